@@ -1,0 +1,104 @@
+#pragma once
+
+#include "DataSet.h"
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// A whole table. With the static cursor, Open reads every row at once.
+class TADOTable : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TADOTable(QObject *owner = nullptr, const QString &name = {});
+    ~TADOTable() override;
+
+    QString TableName() const { return m_tableName; }
+    void setTableName(const QString &name);
+    TCursorType CursorType() const { return m_cursorType; }
+    void setCursorType(TCursorType type) { m_cursorType = type; }
+    bool CanModify() const override { return true; }
+
+protected:
+    void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
+    void writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned, std::vector<QVariant> &storedRow) override;
+    void writeUpdate(int storedRow, const std::vector<QVariant> &oldValues, const std::vector<QVariant> &newValues, const std::vector<bool> &changed) override;
+    void writeDelete(int storedRow, const std::vector<QVariant> &values) override;
+
+private:
+    QString m_tableName;
+    TCursorType m_cursorType = TCursorType::ctKeyset;
+};
+
+// A statement held as text lines. The statement is the lines, each ended by CR LF.
+class TStrings
+{
+public:
+    void Clear();
+    void Add(const QString &line);
+    int Count() const { return int(m_lines.size()); }
+    const QString &operator[](int index) const { return m_lines.at(index); }
+    QString Text() const;
+    void setText(const QString &text);
+
+    std::function<void()> onChange;
+
+private:
+    void changed();
+    QStringList m_lines;
+};
+
+class TParameter
+{
+public:
+    explicit TParameter(QString name) : m_name(std::move(name)) {}
+    const QString &Name() const { return m_name; }
+    const QVariant &Value() const { return m_value; }
+    void setValue(const QVariant &value) { m_value = value; }
+
+private:
+    QString m_name;
+    QVariant m_value;
+};
+
+// The parameters of a statement, parsed from its ":Name" markers.
+class TParameters
+{
+public:
+    int Count() const { return int(m_params.size()); }
+    TParameter *operator[](int index) { return &m_params.at(index); }
+    TParameter *ParamByName(const QString &name);  // throws EDatabaseError naming it
+    TParameter *FindParam(const QString &name);
+
+    // Re-parses from statement text, keeping the values of names that stay.
+    void parse(const QString &statement);
+
+private:
+    std::vector<TParameter> m_params;
+};
+
+// A statement with named parameters: Open for a result set, ExecSQL for none.
+class TADOQuery : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TADOQuery(QObject *owner = nullptr, const QString &name = {});
+    ~TADOQuery() override;
+
+    TStrings *SQL() { return &m_sql; }
+    TParameters *Parameters() { return &m_parameters; }
+    TParameter *ParamByName(const QString &name) { return m_parameters.ParamByName(name); }
+
+    // Runs the statement without a result set; returns and keeps the rows affected.
+    int ExecSQL();
+    int RowsAffected() const { return m_rowsAffected; }
+
+protected:
+    void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
+
+private:
+    TStrings m_sql;
+    TParameters m_parameters;
+    int m_rowsAffected = -1;
+};

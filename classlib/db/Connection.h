@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Component.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+class TDataSet;
+class Engine;
+
+enum class TConnectMode { cmUnknown, cmRead, cmWrite, cmReadWrite, cmShareDenyRead, cmShareDenyWrite, cmShareExclusive, cmShareDenyNone };
+
+// The parts of an OLE-DB style connection string this program understands.
+struct ConnectionStringParts
+{
+    QString provider;
+    QString dataSource;
+    bool persistSecurityInfo = false;
+};
+
+// Parses "Key=Value;Key=Value"; keys are case-insensitive, values may be quoted.
+// Throws EDatabaseError on a malformed string.
+ConnectionStringParts parseConnectionString(const QString &text);
+
+// Maps a data source to a file of this machine: "X:\dir\file" becomes
+// <data home>/orderdesk/drive_x/dir/file, a POSIX path stays as it is.
+QString resolveDataSourcePath(const QString &dataSource);
+
+// One database connection. Opening never creates a file.
+class TADOConnection : public TComponent
+{
+    Q_OBJECT
+public:
+    explicit TADOConnection(QObject *owner = nullptr, const QString &name = {});
+    ~TADOConnection() override;
+
+    QString ConnectionString() const { return m_connectionString; }
+    void setConnectionString(const QString &text);
+    QString Provider() const;
+    bool LoginPrompt() const { return m_loginPrompt; }
+    void setLoginPrompt(bool on) { m_loginPrompt = on; }
+    TConnectMode Mode() const { return m_mode; }
+    void setMode(TConnectMode mode) { m_mode = mode; }
+
+    // Opens or closes. Opening throws EDatabaseError with the file's path in the
+    // message: file absent, not a database, a Jet file, unknown provider.
+    // Closing closes every dataset bound to this connection first.
+    bool Connected() const;
+    void setConnected(bool on);
+    void Open() { setConnected(true); }
+    void Close() { setConnected(false); }
+
+    // The path of the database file behind the data source.
+    QString databasePath() const;
+
+    // For the data components.
+    QSqlDatabase &database();
+    Engine &engine();
+    void attach(TDataSet *dataSet);
+    void detach(TDataSet *dataSet);
+
+private:
+    void open();
+    void close();
+
+    QString m_connectionString;
+    bool m_loginPrompt = true;
+    TConnectMode m_mode = TConnectMode::cmUnknown;
+    QString m_sqlName;
+    QSqlDatabase m_database;
+    std::unique_ptr<Engine> m_engine;
+    QList<TDataSet *> m_dataSets;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <exception>
+
+class QApplication;
+class TForm;
+
+// The application object: owns the windows, the first created is the main
+// window, and it is the last resort for errors that reach the event loop.
+class TApplication
+{
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication();  // destroys the windows, the last created first
+
+    void Initialize();
+    template <typename Form>
+    void CreateForm(Form *&reference)
+    {
+        reference = nullptr;
+        Form *form = new Form(nullptr);
+        adopt(form);
+        reference = form;
+    }
+    int Run();  // shows the main window, dispatches until it closes
+
+    QString Title() const;
+    TForm *MainForm() const { return m_forms.isEmpty() ? nullptr : m_forms.first(); }
+    const QList<TForm *> &forms() const { return m_forms; }
+    TForm *findForm(const QString &name) const;
+
+    // The error box for an error, nothing for the silent abort.
+    void HandleException(const std::exception &error);
+    void HandleCurrentException();  // call from a catch block
+
+    // Runs a call from the toolkit into our code: no exception leaves it.
+    template <typename Call>
+    static void guarded(Call &&call) noexcept
+    {
+        try {
+            call();
+        } catch (...) {
+            instance()->HandleCurrentException();
+        }
+    }
+    static TApplication *instance();
+
+private:
+    void adopt(TForm *form);
+
+    QApplication *m_qt;
+    QList<TForm *> m_forms;
+};
+
+extern TApplication *Application;

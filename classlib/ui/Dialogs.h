@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Every message box of the program goes through here, so tests can answer
+// and record them. Nothing else calls QMessageBox.
+enum class BoxKind { Message, Confirmation, Error };
+
+struct BoxRecord
+{
+    BoxKind kind;
+    QString caption;
+    QString text;
+};
+
+// The plain message: modal, no icon, one OK button, centred, the application's title as caption.
+void ShowMessage(const QString &text);
+// The standard confirmation before a delete; true for yes.
+bool ConfirmDelete();
+// The standard error box: error icon, the error's message.
+void ShowErrorBox(const QString &text);
+
+namespace MessageBoxes {
+// A test installs an answerer: it gets each box instead of the screen and
+// returns true for yes/OK. Pass nullptr to show real boxes again.
+using Answerer = std::function<bool(const BoxRecord &)>;
+void setAnswerer(Answerer answerer);
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds, creates the sample order database where the program looks for it
+# (only when no file is there), and starts the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+build/tools/sampledb/orderdesk-sampledb --if-absent
+exec build/app/orderdesk

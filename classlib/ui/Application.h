@@ -25,6 +25,7 @@ public:
         reference = form;
     }
     int Run();  // shows the main window, dispatches until it closes
+    void DestroyForms();  // the last created first; the destructor does it too
 
     QString Title() const;
     TForm *MainForm() const { return m_forms.isEmpty() ? nullptr : m_forms.first(); }

@@ -1,0 +1,48 @@
+#include "WindowDriver.h"
+
+#include "DataSet.h"
+#include "DataSource.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+
+namespace WindowDriver {
+
+bool goToOrder(TDataSet *dataSet, int orderNo)
+{
+    for (int row = 0; row < dataSet->rowCount(); ++row) {
+        if (dataSet->cellValue(row, 0).toInt() == orderNo) {
+            dataSet->moveTo(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+static int columnTitled(QAbstractItemModel *model, const QString &title)
+{
+    for (int column = 0; column < model->columnCount(); ++column)
+        if (model->headerData(column, Qt::Horizontal).toString() == title)
+            return column;
+    return -1;
+}
+
+bool typeIntoCell(TDBGrid *grid, const QString &field, const QString &text)
+{
+    QAbstractItemModel *model = grid->model();
+    const int column = columnTitled(model, field);
+    TDataSet *dataSet = grid->DataSource()->DataSet();
+    return column >= 0 && model->setData(model->index(dataSet->currentRow(), column), text, Qt::EditRole);
+}
+
+void moveGridToRow(TDBGrid *grid, int row)
+{
+    grid->setCurrentIndex(grid->model()->index(row, grid->currentIndex().column() < 0 ? 0 : grid->currentIndex().column()));
+}
+
+void press(TDBNavigator *navigator, TNavigateBtn button)
+{
+    navigator->button(button)->click();
+}
+
+}  // namespace WindowDriver

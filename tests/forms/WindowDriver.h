@@ -1,0 +1,30 @@
+#pragma once
+
+#include "DBControls.h"
+
+#include <QString>
+
+class TDataSet;
+
+// Drives the windows the way a clerk does: through the grid and the navigator.
+namespace WindowDriver {
+
+// Makes the row whose first field holds `orderNo` current; false where none.
+bool goToOrder(TDataSet *dataSet, int orderNo);
+// Types `text` into the current row's cell under the column titled `field`.
+bool typeIntoCell(TDBGrid *grid, const QString &field, const QString &text);
+// Moves the grid's cursor to another row, as a click into it would.
+void moveGridToRow(TDBGrid *grid, int row);
+void press(TDBNavigator *navigator, TNavigateBtn button);
+
+}  // namespace WindowDriver
+
+// Each test binary runs inside one application object, as the program does.
+#define ORDERDESK_WINDOW_TEST_MAIN(TestClass)           \
+    int main(int argc, char **argv)                     \
+    {                                                   \
+        TApplication application(argc, argv);          \
+        Application->Initialize();                      \
+        TestClass test;                                 \
+        return QTest::qExec(&test, argc, argv);         \
+    }

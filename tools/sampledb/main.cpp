@@ -1,0 +1,86 @@
+// orderdesk-sampledb: writes a sample order database of any size, by default
+// where the program looks for its database.
+#include "Connection.h"
+#include "Exceptions.h"
+#include "OrderDatabase.h"
+#include "SampleFile.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+struct Options
+{
+    QString path;
+    SampleSize size;
+    std::uint64_t seed = 1;
+    bool ifAbsent = false;
+};
+
+QString programDatabasePath()
+{
+    return resolveDataSourcePath(parseConnectionString(OrderDatabase::connectionString).dataSource);
+}
+
+std::uint64_t parseSeed(const QString &text)
+{
+    bool ok = false;
+    const qulonglong seed = text.toULongLong(&ok);
+    if (!ok)
+        throw EError(QStringLiteral("bad seed \"%1\": use a whole number").arg(text));
+    return seed;
+}
+
+Options parseOptions(const QCoreApplication &application)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes a sample order database; never replaces an existing file.\n"
+        "Without --out it goes where orderdesk opens its database."));
+    parser.addHelpOption();
+    const QCommandLineOption ifAbsent(QStringLiteral("if-absent"),
+                                      QStringLiteral("Do nothing, successfully, when the file is already there."));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("small, large or ORDERS:DETAILS."),
+                                  QStringLiteral("size"), QStringLiteral("small"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Write to this path instead."),
+                                 QStringLiteral("path"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the invented rows."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({ifAbsent, size, out, seed});
+    parser.process(application);
+    if (!parser.positionalArguments().isEmpty())
+        throw EError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    return {parser.isSet(out) ? parser.value(out) : programDatabasePath(), parseSampleSize(parser.value(size)),
+            parseSeed(parser.value(seed)), parser.isSet(ifAbsent)};
+}
+
+int run(const QCoreApplication &application)
+{
+    QTextStream output(stdout);
+    const Options options = parseOptions(application);
+    if (options.ifAbsent && (QFileInfo::exists(options.path) || QFileInfo(options.path).isSymLink())) {
+        output << options.path << " is already there; left as it is\n";
+        return 0;
+    }
+    writeSampleFile(options.path, options.size, options.seed);
+    output << "wrote " << options.size.orders << " orders and " << options.size.details << " order details to "
+           << options.path << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orderdesk-sampledb"));
+    try {
+        return run(application);
+    } catch (const EError &error) {
+        QTextStream(stderr) << "orderdesk-sampledb: " << error.message() << '\n';
+        return 1;
+    }
+}

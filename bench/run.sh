@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs every benchmark: builds what they need in build/, makes a small and a
+# large sample database in a temporary folder, starts a private X server,
+# prints the figures and writes them to bench/results.md.
+#   BENCH_RUNS=N   launches and opens per variant (default 10)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${BENCH_RUNS:-10}
+targets=(orderdesk orderdesk-sampledb bench_bare_window bench_table_model_window bench_launch
+         bench_open_tables bench_queries bench_reopen_details bench_scroll_grid)
+
+bash scripts/setup.sh
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target "${targets[@]}"
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+results=$work/results.md
+bin=build/bench
+
+machine() {
+  echo "## Machine"
+  echo
+  echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
+  echo "- Memory: $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+  echo "- System: $(uname -sr); Qt $(pkg-config --modversion Qt6Core); SQLite $(pkg-config --modversion sqlite3)"
+  echo "- Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' build/CMakeCache.txt); run on $(date -u +%Y-%m-%d)"
+  echo
+}
+
+# A database where the program looks for it, under a data home of its own.
+data_home() {
+  local home=$work/home-$1
+  local folder="$home/orderdesk/drive_c/Program Files/Microsoft Office/Office/Samples"
+  mkdir -p "$folder"
+  cp "$work/$1.mdb" "$folder/Northwind.mdb"
+  echo "$home"
+}
+
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  export DISPLAY=:$(cat "$work/display")
+}
+
+section() {
+  "$@" | tee -a "$results"
+}
+
+echo "Generating the sample databases..." >&2
+build/tools/sampledb/orderdesk-sampledb --size small --out "$work/small.mdb" --seed 1
+build/tools/sampledb/orderdesk-sampledb --size large --out "$work/large.mdb" --seed 1
+cp "$work/large.mdb" "$work/scratch.mdb"
+small_home=$(data_home small)
+large_home=$(data_home large)
+start_xvfb
+
+{
+  echo "# Benchmark results"
+  echo
+  machine
+} | tee "$results"
+section "$bin/bench_open_tables" --db "$work/small.mdb" --runs "$runs" --label small
+section "$bin/bench_open_tables" --db "$work/large.mdb" --runs "$runs" --label large
+section "$bin/bench_launch" --program build/app/orderdesk --runs "$runs" \
+  --home-small "$small_home" --home-large "$large_home" --db-small "$work/small.mdb" --db-large "$work/large.mdb"
+section "$bin/bench_queries" --db "$work/large.mdb" --scratch-db "$work/scratch.mdb"
+section "$bin/bench_reopen_details" --db "$work/large.mdb" --runs "$runs"
+section env QT_QPA_PLATFORM=offscreen "$bin/bench_scroll_grid" --db "$work/large.mdb"
+cp "$results" bench/results.md
+echo "Written to bench/results.md" >&2

@@ -1,0 +1,28 @@
+# Deleting an order through the navigator, confirmed, removes the order and
+# exactly its detail rows from the database file; nothing else changes.
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$@"
+e2e_make_sample
+
+order=10248  # the current row when the orders window opens
+orders_left=$(e2e_rows 訂貨主檔 "訂單號碼 <> $order")
+details_left=$(e2e_rows 訂貨明細 "訂單號碼 <> $order")
+[ "$(e2e_query "SELECT count(*) FROM 訂貨明細 WHERE 訂單號碼 = $order")" -gt 0 ] ||
+  e2e_fail "order $order of the sample has no details to remove"
+
+e2e_start_app
+form1=$(e2e_wait_window Form1)
+e2e_click_navigator "$form1" delete
+confirmation=$(e2e_wait_window orderdesk)
+e2e_key "$confirmation" Return
+count_message=$(e2e_wait_window orderdesk "$confirmation")
+e2e_key "$count_message" Return
+e2e_wait_gone "$count_message"
+
+[ "$(e2e_rows 訂貨主檔)" = "$orders_left" ] || e2e_fail "the orders table is not the sample less order $order"
+[ "$(e2e_rows 訂貨明細)" = "$details_left" ] || e2e_fail "the details table is not the sample less order $order's details"
+[ -z "$(e2e_visible_windows orderdesk)" ] || e2e_fail "another box is shown after the count"
+
+e2e_close "$form1"
+e2e_expect_exit 0
+echo "PASS"

@@ -1,0 +1,190 @@
+# Shared by the end-to-end tests. Source it, then call e2e_setup APP SAMPLEDB:
+# a private X display with a window manager (so windows get frames and the
+# close request of a real desktop), a private data folder, and on exit the
+# program, the window manager and the display ended and the folder removed.
+
+set -euo pipefail
+
+E2E_TIMEOUT=${E2E_TIMEOUT:-20}
+E2E_APP_PID=
+E2E_WM_PID=
+E2E_XVFB_PID=
+E2E_DIR=
+
+e2e_log() { echo "-- $*" >&2; }
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$E2E_DIR/app.log" ]; then
+    echo "program output:" >&2
+    cat "$E2E_DIR/app.log" >&2
+  fi
+  exit 1
+}
+
+e2e_cleanup() {
+  local pid
+  for pid in $E2E_APP_PID $E2E_WM_PID $E2E_XVFB_PID; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -z "$E2E_DIR" ] || rm -rf "$E2E_DIR"
+}
+
+# Runs a condition every tenth of a second until it holds; false after the timeout.
+e2e_poll() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+e2e_until() {
+  local message=$1
+  shift
+  e2e_poll "$@" || e2e_fail "$message (after ${E2E_TIMEOUT} s)"
+}
+
+e2e_private_environment() {
+  export HOME=$E2E_DIR/home
+  export XDG_DATA_HOME=$E2E_DIR/data XDG_CONFIG_HOME=$E2E_DIR/config
+  export XDG_CACHE_HOME=$E2E_DIR/cache XDG_RUNTIME_DIR=$E2E_DIR/runtime
+  mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export QT_QPA_PLATFORM=xcb
+  unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
+  # Where the program's connection string puts its database under this data folder.
+  E2E_DATABASE="$XDG_DATA_HOME/orderdesk/drive_c/Program Files/Microsoft Office/Office/Samples/Northwind.mdb"
+}
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+e2e_start_display() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$E2E_DIR/display" 2>"$E2E_DIR/xvfb.log" &
+  E2E_XVFB_PID=$!
+  e2e_until "Xvfb did not start" test -s "$E2E_DIR/display"
+  export DISPLAY=":$(head -n 1 "$E2E_DIR/display")"
+}
+
+e2e_window_manager_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+e2e_start_window_manager() {
+  openbox --sm-disable >"$E2E_DIR/wm.log" 2>&1 &
+  E2E_WM_PID=$!
+  e2e_until "the window manager did not start" e2e_window_manager_running
+}
+
+e2e_setup() {
+  E2E_APP=$1
+  E2E_SAMPLEDB=$2
+  E2E_DIR=$(mktemp -d)
+  trap e2e_cleanup EXIT
+  e2e_private_environment
+  e2e_start_display
+  e2e_start_window_manager
+}
+
+# The small sample, created where the program looks, the way the run command does.
+e2e_make_sample() {
+  "$E2E_SAMPLEDB" --if-absent --size small --seed "${1:-1}" >/dev/null
+  [ -f "$E2E_DATABASE" ] || e2e_fail "the generator put no database at $E2E_DATABASE"
+}
+
+e2e_start_app() {
+  "$E2E_APP" >"$E2E_DIR/app.log" 2>&1 &
+  E2E_APP_PID=$!
+}
+
+e2e_app_running() { kill -0 "$E2E_APP_PID" 2>/dev/null; }
+e2e_app_ended() { ! e2e_app_running; }
+
+# Waits for the program to end and checks its exit code. Not in a $(...):
+# only this shell can collect its child's exit code.
+e2e_expect_exit() {
+  e2e_until "the program did not end" e2e_app_ended
+  local code=0
+  wait "$E2E_APP_PID" || code=$?
+  E2E_APP_PID=
+  [ "$code" -eq "$1" ] || e2e_fail "exit code $code, expected $1"
+}
+
+# The ids of the windows titled exactly NAME; extra arguments go to xdotool search.
+e2e_windows() {
+  local name=$1
+  shift
+  xdotool search "$@" --name "^${name}\$" 2>/dev/null || true
+}
+
+e2e_visible_windows() { e2e_windows "$1" --onlyvisible; }
+
+# Waits for a visible window titled NAME other than the ids given after it; prints its id.
+e2e_wait_window() {
+  local name=$1 deadline=$((SECONDS + E2E_TIMEOUT)) id
+  shift
+  while ((SECONDS < deadline)); do
+    e2e_app_running || e2e_fail "the program ended while waiting for window \"$name\""
+    for id in $(e2e_visible_windows "$name"); do
+      [[ " $* " == *" $id "* ]] || { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  e2e_fail "no window \"$name\" appeared"
+}
+
+e2e_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+e2e_not_viewable() { ! e2e_viewable "$1"; }
+
+e2e_wait_gone() {
+  e2e_until "window $1 is still shown" e2e_not_viewable "$1"
+}
+
+# Keys go through the X server's input, to the window given focus first.
+e2e_key() {
+  local window=$1
+  shift
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool key --clearmodifiers --delay 50 "$@"
+}
+
+e2e_type() {
+  xdotool type --clearmodifiers --delay 50 "$1"
+}
+
+# Client size "WIDTH HEIGHT" of a window, without the frame.
+e2e_client_size() {
+  xwininfo -id "$1" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}'
+}
+
+# Frame "LEFT RIGHT TOP BOTTOM" the window manager drew around a window.
+e2e_frame_extents() {
+  xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ','
+}
+
+e2e_outer_size() {
+  local width height left right top bottom
+  read -r width height < <(e2e_client_size "$1")
+  read -r left right top bottom < <(e2e_frame_extents "$1")
+  echo "$((width + ${left:-0} + ${right:-0})) $((height + ${top:-0} + ${bottom:-0}))"
+}
+
+# The navigator fills the window's bottom 25 pixels with ten buttons of equal
+# width: first, prior, next, last, insert, delete, edit, post, cancel, refresh.
+declare -A E2E_NAVIGATOR=([first]=0 [prior]=1 [next]=2 [last]=3 [insert]=4 [delete]=5 [edit]=6 [post]=7 [cancel]=8 [refresh]=9)
+
+e2e_click_navigator() {
+  local window=$1 button=${E2E_NAVIGATOR[$2]} width height
+  read -r width height < <(e2e_client_size "$window")
+  xdotool mousemove --window "$window" --sync $((width * (2 * button + 1) / 20)) $((height - 12)) click 1
+}
+
+# Asks the window to close, as its close box does.
+e2e_close() { wmctrl -i -c "$1"; }
+
+# A table's rows in key order, one a line; a condition after the table name selects some.
+e2e_rows() {
+  sqlite3 -batch "$E2E_DATABASE" "SELECT * FROM \"$1\" ${2:+WHERE $2} ORDER BY 1, 2"
+}
+
+e2e_query() { sqlite3 -batch "$E2E_DATABASE" "$1"; }

@@ -1,0 +1,15 @@
+# With no database file the program shows one error box and no window,
+# creates no file, and ends with exit code 1 once the box is dismissed.
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$@"
+
+e2e_start_app
+box=$(e2e_wait_window orderdesk)
+[ "$(e2e_visible_windows orderdesk | wc -l)" -eq 1 ] || e2e_fail "more than one box titled orderdesk"
+[ -z "$(e2e_windows Form1)" ] || e2e_fail "a Form1 window exists beside the error box"
+[ -z "$(e2e_windows Form2)" ] || e2e_fail "a Form2 window exists beside the error box"
+
+e2e_key "$box" Return
+e2e_expect_exit 1
+[ ! -e "$E2E_DATABASE" ] || e2e_fail "the failed start created $E2E_DATABASE"
+echo "PASS"

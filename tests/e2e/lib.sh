@@ -144,12 +144,14 @@ e2e_wait_gone() {
 e2e_key() {
   local window=$1
   shift
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  xdotool key --clearmodifiers --delay 50 "$@"
+  # --sync waits for the window manager; never longer than a few seconds.
+  timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null ||
+    timeout 5 xdotool windowfocus --sync "$window" || e2e_fail "cannot give window $window the focus"
+  timeout 10 xdotool key --clearmodifiers --delay 50 "$@"
 }
 
 e2e_type() {
-  xdotool type --clearmodifiers --delay 50 "$1"
+  timeout 10 xdotool type --clearmodifiers --delay 50 "$1"
 }
 
 # Client size "WIDTH HEIGHT" of a window, without the frame.
@@ -176,7 +178,7 @@ declare -A E2E_NAVIGATOR=([first]=0 [prior]=1 [next]=2 [last]=3 [insert]=4 [dele
 e2e_click_navigator() {
   local window=$1 button=${E2E_NAVIGATOR[$2]} width height
   read -r width height < <(e2e_client_size "$window")
-  xdotool mousemove --window "$window" --sync $((width * (2 * button + 1) / 20)) $((height - 12)) click 1
+  timeout 10 xdotool mousemove --window "$window" --sync $((width * (2 * button + 1) / 20)) $((height - 12)) click 1
 }
 
 # Asks the window to close, as its close box does.

@@ -4,7 +4,11 @@
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
+
+class QSqlQuery;
+struct TableSchema;
 
 // A whole table. With the static cursor, Open reads every row at once.
 class TADOTable : public TDataSet
@@ -22,13 +26,18 @@ public:
 
 protected:
     void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
-    void writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned, std::vector<QVariant> &storedRow) override;
-    void writeUpdate(int storedRow, const std::vector<QVariant> &oldValues, const std::vector<QVariant> &newValues, const std::vector<bool> &changed) override;
-    void writeDelete(int storedRow, const std::vector<QVariant> &values) override;
+    // One statement each, values bound. An update or delete finds the row by
+    // its key (the row address where there is none); an update also requires
+    // the changed columns to hold what was read, so another user's change is
+    // never overwritten.
+    std::vector<QVariant> writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned) override;
+    std::vector<QVariant> writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed) override;
+    void writeDelete(int position) override;
 
 private:
     QString m_tableName;
     TCursorType m_cursorType = TCursorType::ctKeyset;
+    std::unique_ptr<TableSchema> m_schema;
 };
 
 // A statement held as text lines. The statement is the lines, each ended by CR LF.
@@ -98,6 +107,10 @@ protected:
     void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
 
 private:
+    void statementChanged();
+    QString statementText() const;
+    void prepareStatement(QSqlQuery &query, const QString &statement);
+
     TStrings m_sql;
     TParameters m_parameters;
     int m_rowsAffected = -1;

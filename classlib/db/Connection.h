@@ -69,7 +69,7 @@ private:
     bool m_loginPrompt = true;
     TConnectMode m_mode = TConnectMode::cmUnknown;
     QString m_sqlName;
-    QSqlDatabase m_database;
+    // The engine owns the Qt Sql connection named m_sqlName while open.
     std::unique_ptr<Engine> m_engine;
     QList<TDataSet *> m_dataSets;
 };

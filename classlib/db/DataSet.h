@@ -48,8 +48,8 @@ public:
     void Last();
     void MoveBy(int distance);
     void moveTo(int row);  // 0-based row in rowCount() terms
-    bool Bof() const;
-    bool Eof() const;
+    bool Bof() const;  // on the first row, or no row
+    bool Eof() const;  // on the last row, or no row
     bool IsEmpty() const;
     int RecordCount() const;  // stored rows, without a pending insert
     int RecNo() const;        // 1-based, 0 where empty
@@ -89,7 +89,7 @@ public:
     QVariant currentValue(int column) const;
     void setCurrentValue(int column, const QVariant &value);
 
-signals:
+Q_SIGNALS:
     void stateChanged();
     void rowsReset();                // opened, closed or re-read
     void rowInserted(int row);       // a pending insert row appeared
@@ -98,25 +98,47 @@ signals:
     void currentRowChanged(int row);
 
 protected:
-    // Subclasses read rows and write them to the database.
+    // Subclasses read rows and write them to the database. Values are in
+    // storage form, one per field; a write returns the row as the database
+    // now holds it, one value per buffer column. Each write throws
+    // EDatabaseError when the database refuses, and changes nothing then.
     virtual void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) = 0;
-    virtual void writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned, std::vector<QVariant> &storedRow);
-    virtual void writeUpdate(int storedRow, const std::vector<QVariant> &oldValues, const std::vector<QVariant> &newValues, const std::vector<bool> &changed);
-    virtual void writeDelete(int storedRow, const std::vector<QVariant> &values);
+    virtual std::vector<QVariant> writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned);
+    virtual std::vector<QVariant> writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed);
+    virtual void writeDelete(int position);
 
     const RowBuffer &buffer() const { return *m_buffer; }
     void checkActive() const;
+    // The connection, opened where it is not yet. Throws EDatabaseError.
+    TADOConnection &openConnection();
 
 private:
+    friend class TADOConnection;
+    enum class InsertPlace { BeforeCurrent, AtEnd };
+
     void openRows();
     void closeRows();
+    std::unique_ptr<RowBuffer> readInto(std::vector<FieldDef> &defs);
+    void connectionGone();
+    void checkCanModify() const;
     void checkBrowseMode();
-    void beginEdit(TDataSetState state, int row);
-    void endEdit();
+    void beginInsert(InsertPlace place);
+    void writePendingRow();
+    void finishPost();
+    void cancelEdit();
+    void cancelInsert();
+    void deleteCurrentRow();
+    void clearEditBuffer();
     void setCurrent(int row);
+    int clampedRow(int row) const;
     void runUpdateRecordHandlers();
     void fire(const TDataSetNotifyEvent &event);
-    int storedRowOf(int row) const;
+    bool isEditing() const { return m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert; }
+    int storedRowCount() const;
+    int positionOf(int row) const;  // the buffer position of a stored row, -1 for the pending insert
+    QVariant storedValue(int position, int column) const;
+    std::vector<QVariant> editValuesInStorageForm() const;
+    std::vector<bool> columnsChangedAt(int position, const std::vector<QVariant> &values) const;
 
     TADOConnection *m_connection = nullptr;
     TDataSetState m_state = TDataSetState::dsInactive;
@@ -124,7 +146,8 @@ private:
     std::vector<FieldDef> m_defs;
     std::unique_ptr<RowBuffer> m_buffer;
     int m_current = -1;
-    // The row being edited or inserted.
+    // The row being edited or inserted, in field form.
+    int m_insertRow = -1;
     std::vector<QVariant> m_editValues;
     std::vector<bool> m_editChanged;
     std::vector<std::pair<QObject *, std::function<void()>>> m_updateRecordHandlers;

@@ -16,7 +16,7 @@ public:
     TDataSet *DataSet() const { return m_dataSet; }
     void setDataSet(TDataSet *dataSet);
 
-signals:
+Q_SIGNALS:
     void dataSetChanged(TDataSet *dataSet);
 
 private:

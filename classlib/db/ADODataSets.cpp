@@ -1,0 +1,444 @@
+#include "ADODataSets.h"
+
+#include "Connection.h"
+#include "DbTexts.h"
+#include "Engine.h"
+#include "Exceptions.h"
+#include "FieldValues.h"
+#include "RowBuffer.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// A statement and the values of its placeholders, in order.
+struct Statement
+{
+    QString text;
+    QVariantList values;
+};
+
+enum class Purpose { Store, Read };
+
+// Runs a statement with every value bound. A refused store is explained
+// by the engine (read-only file, lock); a refused read by the driver.
+QSqlQuery run(Engine &engine, const Statement &statement, Purpose purpose)
+{
+    QSqlQuery query(engine.database());
+    prepareOrThrow(query, statement.text);
+    for (const QVariant &value : statement.values)
+        query.addBindValue(value);
+    if (query.exec())
+        return query;
+    if (purpose == Purpose::Store)
+        throw EDatabaseError(engine.storeErrorText(query.lastError()));
+    throwStatementError(query.lastError(), statement.text);
+}
+
+// The statements that store the rows of one table.
+class RowStatements
+{
+public:
+    RowStatements(const Engine &engine, const TableSchema &schema, const RowBuffer &rows)
+        : m_engine(engine), m_schema(schema), m_rows(rows)
+    {
+    }
+
+    Statement insert(const std::vector<QVariant> &values, const std::vector<bool> &assigned) const
+    {
+        Statement statement;
+        QStringList names;
+        for (size_t column = 0; column < values.size(); ++column) {
+            if (!assigned[column])
+                continue;
+            names << name(int(column));
+            statement.values << values[column];
+        }
+        const QString placeholders = QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+        statement.text = names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table())
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), names.join(QStringLiteral(", ")), placeholders);
+        return statement;
+    }
+
+    Statement update(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed) const
+    {
+        Statement statement;
+        QStringList assignments;
+        for (size_t column = 0; column < values.size(); ++column) {
+            if (!changed[column])
+                continue;
+            assignments << name(int(column)) + QStringLiteral(" = ?");
+            statement.values << values[column];
+        }
+        QStringList conditions = locatorConditions(position, statement.values);
+        for (size_t column = 0; column < values.size(); ++column) {
+            if (!changed[column])
+                continue;
+            conditions << name(int(column)) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+            statement.values << m_rows.value(position, int(column));
+        }
+        statement.text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                             .arg(table(), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
+        return statement;
+    }
+
+    Statement remove(int position) const
+    {
+        Statement statement;
+        const QStringList conditions = locatorConditions(position, statement.values);
+        statement.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), conditions.join(QStringLiteral(" AND ")));
+        return statement;
+    }
+
+    Statement selectByRowLocator(const QVariant &locator) const
+    {
+        return {selectStatementOf(m_engine, m_schema) + QStringLiteral(" WHERE %1 = ?").arg(m_schema.rowLocator), {locator}};
+    }
+
+    Statement selectByKey(const std::vector<QVariant> &values) const
+    {
+        Statement statement;
+        QStringList conditions;
+        for (int column : m_schema.keyColumns) {
+            conditions << name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+            statement.values << values[size_t(column)];
+        }
+        statement.text = selectStatementOf(m_engine, m_schema) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        return statement;
+    }
+
+private:
+    QString name(int column) const
+    {
+        return m_engine.quotedName(m_schema.fields[size_t(column)].name, QSqlDriver::FieldName);
+    }
+    QString table() const { return m_engine.quotedName(m_schema.name, QSqlDriver::TableName); }
+
+    // The row as read: by its key, or by its row address where it has none.
+    QStringList locatorConditions(int position, QVariantList &values) const
+    {
+        QStringList conditions;
+        for (int column : m_schema.keyColumns) {
+            conditions << name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+            values << m_rows.value(position, column);
+        }
+        if (!conditions.isEmpty())
+            return conditions;
+        if (m_schema.locatorColumn() < 0)
+            throw EDatabaseError(DbTexts::rowNotLocatable(m_schema.name));
+        values << m_rows.value(position, m_schema.locatorColumn());
+        return {m_schema.rowLocator + QStringLiteral(" = ?")};
+    }
+
+    const Engine &m_engine;
+    const TableSchema &m_schema;
+    const RowBuffer &m_rows;
+};
+
+std::optional<std::vector<QVariant>> firstRow(QSqlQuery &query, int columns)
+{
+    if (!query.next())
+        return std::nullopt;
+    std::vector<QVariant> row;
+    for (int column = 0; column < columns; ++column)
+        row.push_back(storageFormOf(query.value(column)));
+    return row;
+}
+
+int bufferColumnCount(const TableSchema &schema)
+{
+    return int(schema.fields.size()) + (schema.locatorColumn() >= 0 ? 1 : 0);
+}
+
+}  // namespace
+
+// --- TADOTable ----------------------------------------------------------
+
+TADOTable::TADOTable(QObject *owner, const QString &name) : TDataSet(owner, name) {}
+
+TADOTable::~TADOTable() = default;
+
+void TADOTable::setTableName(const QString &name)
+{
+    if (name == m_tableName)
+        return;
+    Close();
+    m_tableName = name;
+}
+
+void TADOTable::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
+{
+    if (m_tableName.isEmpty())
+        throw EDatabaseError(DbTexts::noTableName(Name()));
+    Engine &engine = openConnection().engine();
+    auto schema = std::make_unique<TableSchema>(engine.describeTable(m_tableName));
+    engine.readTable(*schema, buffer);
+    defs = schema->fields;
+    m_schema = std::move(schema);
+}
+
+// The stored row is read back, so defaults and generated values show.
+std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned)
+{
+    Engine &engine = openConnection().engine();
+    const RowStatements statements(engine, *m_schema, buffer());
+    QSqlQuery query = run(engine, statements.insert(values, assigned), Purpose::Store);
+    const QVariant rowId = query.lastInsertId();
+    query.finish();
+
+    std::optional<Statement> readBack;
+    const bool keyAssigned = !m_schema->keyColumns.empty()
+        && std::all_of(m_schema->keyColumns.begin(), m_schema->keyColumns.end(), [&](int column) { return assigned[size_t(column)]; });
+    if (rowId.isValid() && !m_schema->rowLocator.isEmpty())
+        readBack = statements.selectByRowLocator(rowId);
+    else if (keyAssigned)
+        readBack = statements.selectByKey(values);
+    if (readBack) {
+        QSqlQuery stored = run(engine, *readBack, Purpose::Read);
+        if (auto row = firstRow(stored, bufferColumnCount(*m_schema)))
+            return *row;
+    }
+    std::vector<QVariant> row = values;
+    if (m_schema->locatorColumn() >= 0)
+        row.push_back(rowId);
+    return row;
+}
+
+std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed)
+{
+    Engine &engine = openConnection().engine();
+    const RowStatements statements(engine, *m_schema, buffer());
+    QSqlQuery query = run(engine, statements.update(position, values, changed), Purpose::Store);
+    if (query.numRowsAffected() == 0)
+        throw EDatabaseError(DbTexts::rowChangedByOthers());
+    query.finish();
+
+    std::vector<QVariant> row = buffer().row(position);
+    for (size_t column = 0; column < values.size(); ++column) {
+        if (changed[column])
+            row[column] = values[column];
+    }
+    const Statement readBack = m_schema->keyColumns.empty() ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
+    QSqlQuery stored = run(engine, readBack, Purpose::Read);
+    return firstRow(stored, bufferColumnCount(*m_schema)).value_or(row);
+}
+
+void TADOTable::writeDelete(int position)
+{
+    Engine &engine = openConnection().engine();
+    const RowStatements statements(engine, *m_schema, buffer());
+    const QSqlQuery query = run(engine, statements.remove(position), Purpose::Store);
+    if (query.numRowsAffected() == 0)
+        throw EDatabaseError(DbTexts::rowGoneBeforeDelete());
+}
+
+// --- TStrings -----------------------------------------------------------
+
+void TStrings::Clear()
+{
+    m_lines.clear();
+    changed();
+}
+
+void TStrings::Add(const QString &line)
+{
+    m_lines.append(line);
+    changed();
+}
+
+QString TStrings::Text() const
+{
+    QString text;
+    for (const QString &line : m_lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+// The last line break ends the last line; it does not start another.
+void TStrings::setText(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    m_lines = text.split(lineBreak);
+    if (!m_lines.isEmpty() && m_lines.back().isEmpty())
+        m_lines.removeLast();
+    changed();
+}
+
+void TStrings::changed()
+{
+    if (onChange)
+        onChange();
+}
+
+// --- TParameters --------------------------------------------------------
+
+namespace {
+
+// Past the closing quote; a doubled quote inside stands for one.
+qsizetype skipQuoted(const QString &text, qsizetype start, QChar close)
+{
+    qsizetype i = start + 1;
+    while (i < text.size()) {
+        if (text[i] == close) {
+            if (close != u']' && i + 1 < text.size() && text[i + 1] == close) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return i;
+}
+
+qsizetype skipPast(const QString &text, qsizetype start, const QString &end)
+{
+    const qsizetype found = text.indexOf(end, start);
+    return found < 0 ? text.size() : found + end.size();
+}
+
+bool isNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// Where the skippable part starting at i ends, or i where none starts.
+qsizetype skipNonCode(const QString &text, qsizetype i)
+{
+    const QChar c = text[i];
+    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+    if (c == u'\'' || c == u'"' || c == u'`')
+        return skipQuoted(text, i, c);
+    if (c == u'[')
+        return skipQuoted(text, i, u']');
+    if (c == u'-' && next == u'-')
+        return skipPast(text, i, QStringLiteral("\n"));
+    if (c == u'/' && next == u'*')
+        return skipPast(text, i + 2, QStringLiteral("*/"));
+    return i;
+}
+
+// The ":Name" markers outside quotes, identifiers and comments; "::" is none.
+QStringList markerNames(const QString &text)
+{
+    QStringList names;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype skipped = skipNonCode(text, i);
+        if (skipped != i) {
+            i = skipped;
+            continue;
+        }
+        if (text[i] != u':') {
+            ++i;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u':') {
+            i += 2;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() && isNameCharacter(text[end]))
+            ++end;
+        if (end > i + 1 && !text[i + 1].isDigit())
+            names << text.mid(i + 1, end - i - 1);
+        i = end;
+    }
+    return names;
+}
+
+}  // namespace
+
+TParameter *TParameters::ParamByName(const QString &name)
+{
+    TParameter *parameter = FindParam(name);
+    if (!parameter)
+        throw EDatabaseError(DbTexts::noSuchParameter(name));
+    return parameter;
+}
+
+TParameter *TParameters::FindParam(const QString &name)
+{
+    for (TParameter &parameter : m_params) {
+        if (parameter.Name().compare(name, Qt::CaseInsensitive) == 0)
+            return &parameter;
+    }
+    return nullptr;
+}
+
+void TParameters::parse(const QString &statement)
+{
+    std::vector<TParameter> parsed;
+    for (const QString &name : markerNames(statement)) {
+        const bool seen = std::any_of(parsed.begin(), parsed.end(), [&](const TParameter &p) {
+            return p.Name().compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (seen)
+            continue;
+        parsed.emplace_back(name);
+        if (const TParameter *old = FindParam(name))
+            parsed.back().setValue(old->Value());
+    }
+    m_params = std::move(parsed);
+}
+
+// --- TADOQuery ----------------------------------------------------------
+
+TADOQuery::TADOQuery(QObject *owner, const QString &name) : TDataSet(owner, name)
+{
+    m_sql.onChange = [this] { statementChanged(); };
+}
+
+TADOQuery::~TADOQuery() = default;
+
+// New lines mean a new statement: the old rows no longer answer it.
+void TADOQuery::statementChanged()
+{
+    Close();
+    m_parameters.parse(m_sql.Text());
+}
+
+QString TADOQuery::statementText() const
+{
+    const QString statement = m_sql.Text();
+    if (statement.trimmed().isEmpty())
+        throw EDatabaseError(DbTexts::noStatement(Name()));
+    return statement;
+}
+
+void TADOQuery::prepareStatement(QSqlQuery &query, const QString &statement)
+{
+    prepareOrThrow(query, statement);
+    for (int index = 0; index < m_parameters.Count(); ++index) {
+        const TParameter *parameter = m_parameters[index];
+        query.bindValue(QLatin1Char(':') + parameter->Name(), parameter->Value());
+    }
+}
+
+int TADOQuery::ExecSQL()
+{
+    TADOConnection &connection = openConnection();
+    const QString statement = statementText();
+    QSqlQuery query(connection.database());
+    prepareStatement(query, statement);
+    execOrThrow(query, statement);
+    m_rowsAffected = query.numRowsAffected();
+    return m_rowsAffected;
+}
+
+void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
+{
+    TADOConnection &connection = openConnection();
+    const QString statement = statementText();
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    prepareStatement(query, statement);
+    execOrThrow(query, statement);
+    if (!query.isSelect())
+        throw EDatabaseError(DbTexts::noResultSet(statement));
+    readQueryRows(query, buffer, defs);
+}

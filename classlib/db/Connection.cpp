@@ -1,0 +1,200 @@
+#include "Connection.h"
+
+#include "DataSet.h"
+#include "DbTexts.h"
+#include "Engine.h"
+#include "Exceptions.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <atomic>
+
+namespace {
+
+QString nextSqlConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orderdesk-connection-%1").arg(++counter);
+}
+
+// Splits at separators outside quoted values. A quote opens a quoted value
+// only right after the equals sign, so a path may hold an apostrophe.
+QStringList splitOutsideQuotes(const QString &text, QChar separator)
+{
+    QStringList parts;
+    QString part;
+    QChar quote;
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            quote = c == quote ? QChar() : quote;
+        } else if ((c == u'"' || c == u'\'') && part.trimmed().endsWith(u'=')) {
+            quote = c;
+        } else if (c == separator) {
+            parts << part;
+            part.clear();
+            continue;
+        }
+        part += c;
+    }
+    parts << part;
+    return parts;
+}
+
+// A value in quotes may hold the separator; a doubled quote stands for one.
+QString unquoted(const QString &value)
+{
+    if (value.size() < 2)
+        return value;
+    const QChar quote = value.front();
+    if ((quote != u'"' && quote != u'\'') || value.back() != quote)
+        return value;
+    QString inner = value.mid(1, value.size() - 2);
+    return inner.replace(QString(2, quote), QString(quote));
+}
+
+bool isTrue(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    return v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1");
+}
+
+void assign(ConnectionStringParts &parts, const QString &key, const QString &value)
+{
+    const QString name = key.simplified().toLower();
+    if (name == QLatin1String("provider"))
+        parts.provider = value;
+    else if (name == QLatin1String("data source"))
+        parts.dataSource = value;
+    else if (name == QLatin1String("persist security info"))
+        parts.persistSecurityInfo = isTrue(value);
+}
+
+}  // namespace
+
+ConnectionStringParts parseConnectionString(const QString &text)
+{
+    ConnectionStringParts parts;
+    for (const QString &part : splitOutsideQuotes(text, u';')) {
+        if (part.trimmed().isEmpty())
+            continue;
+        const qsizetype equals = part.indexOf(u'=');
+        if (equals <= 0 || part.left(equals).trimmed().isEmpty())
+            throw EDatabaseError(DbTexts::malformedConnectionString(text));
+        assign(parts, part.left(equals), unquoted(part.mid(equals + 1).trimmed()));
+    }
+    return parts;
+}
+
+QString resolveDataSourcePath(const QString &dataSource)
+{
+    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):(?:[\\\\/](.*))?$"));
+    const QString source = dataSource.trimmed();
+    const QRegularExpressionMatch match = drivePath.match(source);
+    if (!match.hasMatch())
+        return source;
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString drive = QStringLiteral("drive_") + match.captured(1).toLower();
+    QString rest = match.captured(2);
+    rest.replace(u'\\', u'/');
+    return QDir::cleanPath(QStringList{dataHome, QStringLiteral("orderdesk"), drive, rest}.join(u'/'));
+}
+
+TADOConnection::TADOConnection(QObject *owner, const QString &name)
+    : TComponent(owner, name), m_sqlName(nextSqlConnectionName())
+{
+}
+
+TADOConnection::~TADOConnection()
+{
+    close();
+    for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
+        dataSet->connectionGone();
+}
+
+void TADOConnection::setConnectionString(const QString &text)
+{
+    if (text == m_connectionString)
+        return;
+    close();
+    m_connectionString = text;
+}
+
+QString TADOConnection::Provider() const
+{
+    try {
+        return parseConnectionString(m_connectionString).provider;
+    } catch (const EDatabaseError &) {
+        return {};
+    }
+}
+
+bool TADOConnection::Connected() const
+{
+    return m_engine != nullptr;
+}
+
+void TADOConnection::setConnected(bool on)
+{
+    if (on)
+        open();
+    else
+        close();
+}
+
+QString TADOConnection::databasePath() const
+{
+    if (m_engine)
+        return m_engine->path();
+    return resolveDataSourcePath(parseConnectionString(m_connectionString).dataSource);
+}
+
+QSqlDatabase &TADOConnection::database()
+{
+    return engine().database();
+}
+
+Engine &TADOConnection::engine()
+{
+    if (!m_engine)
+        throw EDatabaseError(DbTexts::notConnected());
+    return *m_engine;
+}
+
+void TADOConnection::attach(TDataSet *dataSet)
+{
+    if (!m_dataSets.contains(dataSet))
+        m_dataSets.append(dataSet);
+}
+
+void TADOConnection::detach(TDataSet *dataSet)
+{
+    m_dataSets.removeAll(dataSet);
+}
+
+// Opens the engine the provider names on the file the data source names.
+// Throws EDatabaseError; the connection stays closed then.
+void TADOConnection::open()
+{
+    if (m_engine)
+        return;
+    const ConnectionStringParts parts = parseConnectionString(m_connectionString);
+    if (parts.dataSource.trimmed().isEmpty())
+        throw EDatabaseError(DbTexts::missingDataSource());
+    const QString path = resolveDataSourcePath(parts.dataSource);
+    std::unique_ptr<Engine> engine = Engine::forProvider(parts.provider, m_sqlName);
+    if (!engine)
+        throw EDatabaseError(DbTexts::unknownProvider(parts.provider, path));
+    engine->open(path);
+    m_engine = std::move(engine);
+}
+
+// The datasets close first, so that none reads from a closed connection.
+void TADOConnection::close()
+{
+    if (!m_engine)
+        return;
+    for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
+        dataSet->Close();
+    m_engine.reset();
+}

@@ -1,0 +1,509 @@
+#include "DataSet.h"
+
+#include "Connection.h"
+#include "DbTexts.h"
+#include "Exceptions.h"
+#include "FieldValues.h"
+#include "RowBuffer.h"
+
+#include <algorithm>
+
+namespace {
+
+bool sameStoredValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a.typeId() == b.typeId() && a == b;
+}
+
+}  // namespace
+
+TDataSet::TDataSet(QObject *owner, const QString &name) : TComponent(owner, name) {}
+
+TDataSet::~TDataSet()
+{
+    if (m_connection)
+        m_connection->detach(this);
+}
+
+void TDataSet::setConnection(TADOConnection *connection)
+{
+    if (connection == m_connection)
+        return;
+    Close();
+    if (m_connection)
+        m_connection->detach(this);
+    m_connection = connection;
+    if (m_connection)
+        m_connection->attach(this);
+}
+
+void TDataSet::setActive(bool on)
+{
+    if (on == Active())
+        return;
+    if (on)
+        openRows();
+    else
+        closeRows();
+}
+
+// --- Opening and closing ------------------------------------------------
+
+// Throws EDatabaseError and stays inactive when the rows cannot be read.
+void TDataSet::openRows()
+{
+    std::vector<FieldDef> defs;
+    std::unique_ptr<RowBuffer> rows = readInto(defs);
+    m_buffer = std::move(rows);
+    m_defs = std::move(defs);
+    m_fields.reset(this, m_defs);
+    m_state = TDataSetState::dsBrowse;
+    m_current = clampedRow(0);
+    Q_EMIT rowsReset();
+    Q_EMIT stateChanged();
+    Q_EMIT currentRowChanged(m_current);
+}
+
+// A pending edit is dropped without events.
+void TDataSet::closeRows()
+{
+    clearEditBuffer();
+    m_state = TDataSetState::dsInactive;
+    m_buffer.reset();
+    m_defs.clear();
+    m_fields.clear();
+    m_current = -1;
+    Q_EMIT rowsReset();
+    Q_EMIT stateChanged();
+    Q_EMIT currentRowChanged(m_current);
+}
+
+std::unique_ptr<RowBuffer> TDataSet::readInto(std::vector<FieldDef> &defs)
+{
+    openConnection();
+    auto rows = std::make_unique<RowBuffer>();
+    readAll(*rows, defs);
+    return rows;
+}
+
+void TDataSet::connectionGone()
+{
+    if (Active())
+        closeRows();
+    m_connection = nullptr;
+}
+
+TADOConnection &TDataSet::openConnection()
+{
+    if (!m_connection)
+        throw EDatabaseError(DbTexts::noConnection(Name()));
+    m_connection->Open();
+    return *m_connection;
+}
+
+void TDataSet::checkActive() const
+{
+    if (!Active())
+        throw EDatabaseError(DbTexts::notActive(Name()));
+}
+
+void TDataSet::checkCanModify() const
+{
+    if (!CanModify())
+        throw EDatabaseError(DbTexts::readOnlyDataSet(Name()));
+}
+
+// Re-reads and keeps the row index where it can; the old rows stay when
+// the read fails.
+void TDataSet::Refresh()
+{
+    checkActive();
+    checkBrowseMode();
+    std::vector<FieldDef> defs;
+    std::unique_ptr<RowBuffer> rows = readInto(defs);
+    m_buffer = std::move(rows);
+    const bool sameFields = defs.size() == m_defs.size()
+        && std::equal(defs.begin(), defs.end(), m_defs.begin(), [](const FieldDef &a, const FieldDef &b) {
+               return a.name == b.name && a.type == b.type && a.size == b.size;
+           });
+    m_defs = std::move(defs);
+    if (!sameFields)
+        m_fields.reset(this, m_defs);
+    m_current = clampedRow(m_current);
+    Q_EMIT rowsReset();
+    Q_EMIT currentRowChanged(m_current);
+}
+
+// --- Navigation ---------------------------------------------------------
+
+void TDataSet::First()
+{
+    moveTo(0);
+}
+
+void TDataSet::Prior()
+{
+    moveTo(m_current - 1);
+}
+
+void TDataSet::Next()
+{
+    moveTo(m_current + 1);
+}
+
+void TDataSet::Last()
+{
+    moveTo(rowCount() - 1);
+}
+
+void TDataSet::MoveBy(int distance)
+{
+    moveTo(m_current + distance);
+}
+
+// The target is a row as the caller saw them; a pending insert dropped on
+// the way shifts the rows below it up by one.
+void TDataSet::moveTo(int row)
+{
+    checkActive();
+    const int pendingInsert = m_state == TDataSetState::dsInsert ? m_insertRow : -1;
+    const int rowsBefore = rowCount();
+    checkBrowseMode();
+    if (pendingInsert >= 0 && rowCount() < rowsBefore && row > pendingInsert)
+        --row;
+    setCurrent(clampedRow(row));
+}
+
+void TDataSet::checkBrowseMode()
+{
+    if (!isEditing())
+        return;
+    if (Modified())
+        Post();
+    else
+        Cancel();
+}
+
+void TDataSet::setCurrent(int row)
+{
+    if (row == m_current)
+        return;
+    m_current = row;
+    Q_EMIT currentRowChanged(row);
+}
+
+int TDataSet::clampedRow(int row) const
+{
+    const int rows = rowCount();
+    return rows == 0 ? -1 : std::clamp(row, 0, rows - 1);
+}
+
+bool TDataSet::Bof() const
+{
+    return m_current <= 0;
+}
+
+bool TDataSet::Eof() const
+{
+    return m_current < 0 || m_current >= rowCount() - 1;
+}
+
+bool TDataSet::IsEmpty() const
+{
+    return rowCount() == 0;
+}
+
+int TDataSet::RecordCount() const
+{
+    return storedRowCount();
+}
+
+int TDataSet::RecNo() const
+{
+    return m_current + 1;
+}
+
+// --- Editing ------------------------------------------------------------
+
+void TDataSet::Insert()
+{
+    beginInsert(InsertPlace::BeforeCurrent);
+}
+
+void TDataSet::Append()
+{
+    beginInsert(InsertPlace::AtEnd);
+}
+
+// Signals: rowInserted, stateChanged, currentRowChanged.
+void TDataSet::beginInsert(InsertPlace place)
+{
+    checkActive();
+    checkCanModify();
+    checkBrowseMode();
+    const int row = place == InsertPlace::AtEnd || m_current < 0 ? storedRowCount() : m_current;
+    m_editValues.assign(m_defs.size(), QVariant());
+    m_editChanged.assign(m_defs.size(), false);
+    m_insertRow = row;
+    m_state = TDataSetState::dsInsert;
+    m_current = row;
+    Q_EMIT rowInserted(row);
+    Q_EMIT stateChanged();
+    Q_EMIT currentRowChanged(row);
+}
+
+// An empty dataset has no row to edit: it appends one.
+void TDataSet::Edit()
+{
+    checkActive();
+    checkCanModify();
+    if (isEditing())
+        return;
+    if (storedRowCount() == 0)
+        return Append();
+    const int position = positionOf(m_current);
+    m_editValues.clear();
+    for (int column = 0; column < int(m_defs.size()); ++column)
+        m_editValues.push_back(storedValue(position, column));
+    m_editChanged.assign(m_defs.size(), false);
+    m_state = TDataSetState::dsEdit;
+    Q_EMIT stateChanged();
+}
+
+bool TDataSet::Modified() const
+{
+    return std::find(m_editChanged.begin(), m_editChanged.end(), true) != m_editChanged.end();
+}
+
+// Nothing to post outside edit and insert. A handler or the write that
+// throws leaves the row being edited, with its changes; a before-handler
+// may also end the edit itself (Cancel) before it aborts. AfterPost runs
+// once the dataset is back in browse, and may use it freely.
+void TDataSet::Post()
+{
+    checkActive();
+    runUpdateRecordHandlers();
+    if (!isEditing())
+        return;
+    fire(BeforePost);
+    if (!isEditing())
+        return;
+    writePendingRow();
+    finishPost();
+    fire(AfterPost);
+}
+
+void TDataSet::writePendingRow()
+{
+    const std::vector<QVariant> values = editValuesInStorageForm();
+    if (m_state == TDataSetState::dsInsert) {
+        const std::vector<QVariant> stored = writeInsert(values, m_editChanged);
+        m_buffer->insertRow(m_insertRow, stored);
+        return;
+    }
+    const int position = positionOf(m_current);
+    const std::vector<bool> changed = columnsChangedAt(position, values);
+    if (std::find(changed.begin(), changed.end(), true) == changed.end())
+        return;
+    m_buffer->updateRow(position, writeUpdate(position, values, changed));
+}
+
+// Signals: rowChanged, stateChanged.
+void TDataSet::finishPost()
+{
+    clearEditBuffer();
+    m_state = TDataSetState::dsBrowse;
+    Q_EMIT rowChanged(m_current);
+    Q_EMIT stateChanged();
+}
+
+void TDataSet::Cancel()
+{
+    if (m_state == TDataSetState::dsEdit)
+        cancelEdit();
+    else if (m_state == TDataSetState::dsInsert)
+        cancelInsert();
+}
+
+// Signals: rowChanged, stateChanged.
+void TDataSet::cancelEdit()
+{
+    clearEditBuffer();
+    m_state = TDataSetState::dsBrowse;
+    Q_EMIT rowChanged(m_current);
+    Q_EMIT stateChanged();
+}
+
+// Signals: rowRemoved, stateChanged, currentRowChanged.
+void TDataSet::cancelInsert()
+{
+    const int row = m_insertRow;
+    clearEditBuffer();
+    m_state = TDataSetState::dsBrowse;
+    m_current = clampedRow(row);
+    Q_EMIT rowRemoved(row);
+    Q_EMIT stateChanged();
+    Q_EMIT currentRowChanged(m_current);
+}
+
+void TDataSet::clearEditBuffer()
+{
+    m_insertRow = -1;
+    m_editValues.clear();
+    m_editChanged.clear();
+}
+
+// A pending insert is dropped with no delete events. An edit in progress
+// is dropped first, so the delete events see the row as stored.
+void TDataSet::Delete()
+{
+    checkActive();
+    if (m_state == TDataSetState::dsInsert)
+        return cancelInsert();
+    if (storedRowCount() == 0)
+        throw EDatabaseError(DbTexts::emptyDataSet(Name()));
+    checkCanModify();
+    Cancel();
+    fire(BeforeDelete);
+    deleteCurrentRow();
+    fire(AfterDelete);
+}
+
+// Signals: rowRemoved, currentRowChanged.
+void TDataSet::deleteCurrentRow()
+{
+    checkActive();
+    if (storedRowCount() == 0)
+        throw EDatabaseError(DbTexts::emptyDataSet(Name()));
+    const int row = m_current;
+    const int position = positionOf(row);
+    writeDelete(position);
+    m_buffer->removeRow(position);
+    m_current = clampedRow(row);
+    Q_EMIT rowRemoved(row);
+    Q_EMIT currentRowChanged(m_current);
+}
+
+std::vector<QVariant> TDataSet::writeInsert(const std::vector<QVariant> &, const std::vector<bool> &)
+{
+    throw EDatabaseError(DbTexts::readOnlyDataSet(Name()));
+}
+
+std::vector<QVariant> TDataSet::writeUpdate(int, const std::vector<QVariant> &, const std::vector<bool> &)
+{
+    throw EDatabaseError(DbTexts::readOnlyDataSet(Name()));
+}
+
+void TDataSet::writeDelete(int)
+{
+    throw EDatabaseError(DbTexts::readOnlyDataSet(Name()));
+}
+
+void TDataSet::addUpdateRecordHandler(QObject *owner, std::function<void()> handler)
+{
+    m_updateRecordHandlers.emplace_back(owner, std::move(handler));
+}
+
+void TDataSet::removeUpdateRecordHandlers(QObject *owner)
+{
+    std::erase_if(m_updateRecordHandlers, [owner](const auto &entry) { return entry.first == owner; });
+}
+
+// A handler may remove handlers while it runs.
+void TDataSet::runUpdateRecordHandlers()
+{
+    const auto handlers = m_updateRecordHandlers;
+    for (const auto &entry : handlers)
+        entry.second();
+}
+
+void TDataSet::fire(const TDataSetNotifyEvent &event)
+{
+    if (event)
+        event(this);
+}
+
+// --- Values -------------------------------------------------------------
+
+int TDataSet::storedRowCount() const
+{
+    return m_buffer ? m_buffer->rowCount() : 0;
+}
+
+int TDataSet::rowCount() const
+{
+    return storedRowCount() + (m_state == TDataSetState::dsInsert ? 1 : 0);
+}
+
+bool TDataSet::isPendingInsertRow(int row) const
+{
+    return m_state == TDataSetState::dsInsert && row == m_insertRow;
+}
+
+int TDataSet::positionOf(int row) const
+{
+    if (m_state != TDataSetState::dsInsert || row < m_insertRow)
+        return row;
+    return row == m_insertRow ? -1 : row - 1;
+}
+
+QVariant TDataSet::storedValue(int position, int column) const
+{
+    return fieldFormOf(m_defs[size_t(column)], m_buffer->value(position, column));
+}
+
+QVariant TDataSet::cellValue(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= int(m_defs.size()))
+        return QVariant();
+    if (isEditing() && row == m_current)
+        return m_editValues[size_t(column)];
+    return storedValue(positionOf(row), column);
+}
+
+QString TDataSet::cellText(int row, int column) const
+{
+    if (column < 0 || column >= int(m_defs.size()))
+        return {};
+    return displayTextOf(m_defs[size_t(column)], cellValue(row, column));
+}
+
+QVariant TDataSet::currentValue(int column) const
+{
+    return cellValue(m_current, column);
+}
+
+// A browse dataset goes into edit first; the value is converted before
+// anything changes. Signals: rowChanged.
+void TDataSet::setCurrentValue(int column, const QVariant &value)
+{
+    checkActive();
+    if (column < 0 || column >= int(m_defs.size()))
+        throw EDatabaseError(DbTexts::fieldIndexOutOfRange(column, int(m_defs.size())));
+    const QVariant converted = coercedFieldValue(m_defs[size_t(column)], value);
+    if (!isEditing())
+        Edit();
+    m_editValues[size_t(column)] = converted;
+    m_editChanged[size_t(column)] = true;
+    Q_EMIT rowChanged(m_current);
+}
+
+std::vector<QVariant> TDataSet::editValuesInStorageForm() const
+{
+    std::vector<QVariant> values;
+    values.reserve(m_editValues.size());
+    for (const QVariant &value : m_editValues)
+        values.push_back(storageFormOf(value));
+    return values;
+}
+
+// Assigned columns whose value differs from the one read.
+std::vector<bool> TDataSet::columnsChangedAt(int position, const std::vector<QVariant> &values) const
+{
+    std::vector<bool> changed(values.size(), false);
+    for (size_t column = 0; column < values.size(); ++column)
+        changed[column] = m_editChanged[column] && !sameStoredValue(values[column], m_buffer->value(position, int(column)));
+    return changed;
+}

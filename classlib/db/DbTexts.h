@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QString>
+
+// What the data components say when something fails, in one place.
+namespace DbTexts {
+
+inline QString quoted(const QString &text)
+{
+    return QStringLiteral("「") + text + QStringLiteral("」");
+}
+
+// Connection.
+inline QString malformedConnectionString(const QString &text)
+{
+    return QStringLiteral("連線字串的格式不正確：%1").arg(quoted(text));
+}
+inline QString missingDataSource()
+{
+    return QStringLiteral("連線字串沒有指定資料來源（Data Source）。");
+}
+inline QString unknownProvider(const QString &provider, const QString &path)
+{
+    return QStringLiteral("不支援資料提供者 %1，無法開啟資料庫 %2。").arg(quoted(provider), quoted(path));
+}
+inline QString noDriver(const QString &driverText)
+{
+    return QStringLiteral("無法載入 SQLite 資料庫驅動程式：%1").arg(driverText);
+}
+inline QString fileAbsent(const QString &path)
+{
+    return QStringLiteral("找不到資料庫檔案 %1。").arg(quoted(path));
+}
+inline QString notAFile(const QString &path)
+{
+    return QStringLiteral("資料庫路徑 %1 不是檔案。").arg(quoted(path));
+}
+inline QString unreadable(const QString &path, const QString &reason)
+{
+    return QStringLiteral("無法讀取資料庫檔案 %1：%2").arg(quoted(path), reason);
+}
+inline QString notADatabase(const QString &path)
+{
+    return QStringLiteral("檔案 %1 不是資料庫檔案。").arg(quoted(path));
+}
+inline QString jetFile(const QString &path)
+{
+    return QStringLiteral("檔案 %1 是 Jet 資料庫檔案，本程式無法直接開啟；請先轉換成 SQLite 3 資料庫。").arg(quoted(path));
+}
+inline QString openFailed(const QString &path, const QString &driverText)
+{
+    return QStringLiteral("無法開啟資料庫檔案 %1：%2").arg(quoted(path), driverText);
+}
+inline QString notConnected()
+{
+    return QStringLiteral("資料庫連線尚未開啟。");
+}
+
+// Statements and stores.
+inline QString statementFailed(const QString &driverText, const QString &statement)
+{
+    return QStringLiteral("SQL 敘述執行失敗：%1\n敘述：%2").arg(driverText, statement);
+}
+inline QString readOnlyFile(const QString &path)
+{
+    return QStringLiteral("資料庫檔案 %1 是唯讀的，無法儲存變更。").arg(quoted(path));
+}
+inline QString fileLocked(const QString &path)
+{
+    return QStringLiteral("資料庫檔案 %1 正被其他程式鎖定，請稍後再試。").arg(quoted(path));
+}
+inline QString storeFailed(const QString &driverText)
+{
+    return QStringLiteral("資料無法儲存：%1").arg(driverText);
+}
+inline QString rowChangedByOthers()
+{
+    return QStringLiteral("這筆資料在讀取之後已被其他使用者變更或刪除，您的變更沒有儲存，資料庫中的資料也沒有被覆蓋。請先重新整理再修改。");
+}
+inline QString rowGoneBeforeDelete()
+{
+    return QStringLiteral("這筆資料在讀取之後已被其他使用者變更或刪除，因此沒有刪除任何資料。請先重新整理再試。");
+}
+inline QString rowNotLocatable(const QString &table)
+{
+    return QStringLiteral("資料表 %1 沒有主索引，也沒有可用的資料列位址，無法修改其中的資料。").arg(quoted(table));
+}
+inline QString noSuchTable(const QString &table)
+{
+    return QStringLiteral("資料庫中沒有資料表 %1。").arg(quoted(table));
+}
+inline QString noTableName(const QString &dataSet)
+{
+    return QStringLiteral("資料集 %1 沒有指定資料表名稱。").arg(quoted(dataSet));
+}
+
+// Datasets.
+inline QString noConnection(const QString &dataSet)
+{
+    return QStringLiteral("資料集 %1 沒有指定資料庫連線。").arg(quoted(dataSet));
+}
+inline QString notActive(const QString &dataSet)
+{
+    return QStringLiteral("資料集 %1 尚未開啟。").arg(quoted(dataSet));
+}
+inline QString notEditing(const QString &dataSet)
+{
+    return QStringLiteral("資料集 %1 不在編輯或新增狀態。").arg(quoted(dataSet));
+}
+inline QString readOnlyDataSet(const QString &dataSet)
+{
+    return QStringLiteral("資料集 %1 是唯讀的，無法修改。").arg(quoted(dataSet));
+}
+inline QString emptyDataSet(const QString &dataSet)
+{
+    return QStringLiteral("資料集 %1 沒有資料，無法刪除。").arg(quoted(dataSet));
+}
+inline QString noSuchField(const QString &field)
+{
+    return QStringLiteral("找不到欄位 %1。").arg(quoted(field));
+}
+inline QString fieldIndexOutOfRange(int index, int count)
+{
+    return QStringLiteral("欄位編號 %1 超出範圍（共有 %2 個欄位）。").arg(index).arg(count);
+}
+
+// Queries.
+inline QString noStatement(const QString &query)
+{
+    return QStringLiteral("查詢 %1 沒有 SQL 敘述。").arg(quoted(query));
+}
+inline QString noResultSet(const QString &statement)
+{
+    return QStringLiteral("SQL 敘述沒有傳回資料列：%1").arg(statement);
+}
+inline QString noSuchParameter(const QString &name)
+{
+    return QStringLiteral("找不到參數 %1。").arg(quoted(name));
+}
+
+// Conversions.
+inline QString notAnInteger(const QString &field, const QString &text)
+{
+    return QStringLiteral("欄位 %1 需要整數，%2 不是有效的整數。").arg(quoted(field), quoted(text));
+}
+inline QString integerOutOfRange(const QString &field, const QString &text)
+{
+    return QStringLiteral("欄位 %1 的值 %2 超出整數的範圍。").arg(quoted(field), quoted(text));
+}
+inline QString notANumber(const QString &field, const QString &text)
+{
+    return QStringLiteral("欄位 %1 需要數值，%2 不是有效的數值。").arg(quoted(field), quoted(text));
+}
+inline QString notADate(const QString &field, const QString &text)
+{
+    return QStringLiteral("欄位 %1 需要日期（年-月-日），%2 不是有效的日期。").arg(quoted(field), quoted(text));
+}
+inline QString notADateTime(const QString &field, const QString &text)
+{
+    return QStringLiteral("欄位 %1 需要日期時間（年-月-日 時:分:秒），%2 不是有效的日期時間。").arg(quoted(field), quoted(text));
+}
+inline QString notABoolean(const QString &field, const QString &text)
+{
+    return QStringLiteral("欄位 %1 需要是或否，%2 不是有效的值。").arg(quoted(field), quoted(text));
+}
+inline QString textTooLong(const QString &field, const QString &text, int size)
+{
+    return QStringLiteral("欄位 %1 最多只能有 %3 個字元，%2 太長了。").arg(quoted(field), quoted(text), QString::number(size));
+}
+inline QString emptyAsInteger(const QString &field)
+{
+    return QStringLiteral("欄位 %1 是空的，無法當作整數使用。").arg(quoted(field));
+}
+inline QString notConvertible(const QString &field, const QString &text)
+{
+    return QStringLiteral("欄位 %1 的值 %2 無法轉換成這個欄位的型別。").arg(quoted(field), quoted(text));
+}
+
+}  // namespace DbTexts

@@ -1,0 +1,486 @@
+#include "Engine.h"
+
+#include "DbTexts.h"
+#include "Exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace {
+
+// The embedded engine's SQLite files answer to the provider name the
+// connection strings of this program carry.
+const QString embeddedProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+constexpr int busyTimeoutMilliseconds = 5000;
+
+enum class FileKind { Sqlite, Jet, Other };
+
+FileKind fileKindOf(const QByteArray &head)
+{
+    static const QByteArray sqliteHeader("SQLite format 3\0", 16);
+    if (head.startsWith(sqliteHeader))
+        return FileKind::Sqlite;
+    const QByteArray signature = head.mid(4, 15);
+    if (signature == "Standard Jet DB" || signature == "Standard ACE DB")
+        return FileKind::Jet;
+    return FileKind::Other;
+}
+
+// Root may write any file; a file without any write permission is still
+// treated as read-only, the way its owner meant it.
+bool isWritableFile(const QFileInfo &info)
+{
+    const auto writeBits = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    return info.isWritable() && (info.permissions() & writeBits);
+}
+
+// A file: URI keeps SQLite from creating the file, whatever the driver's flags.
+QString uriOf(const QString &path, bool readOnly)
+{
+    const QString mode = readOnly ? QStringLiteral("ro") : QStringLiteral("rw");
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=") + mode;
+}
+
+QString connectOptions(bool readOnly)
+{
+    QString options = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMilliseconds);
+    if (readOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    return options;
+}
+
+void appendCell(sqlite3_stmt *statement, int column, RowBuffer &buffer)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        buffer.appendInteger(column, sqlite3_column_int64(statement, column));
+        break;
+    case SQLITE_FLOAT:
+        buffer.appendReal(column, sqlite3_column_double(statement, column));
+        break;
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        buffer.appendText(column, text, sqlite3_column_bytes(statement, column));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        buffer.appendBlob(column, data, sqlite3_column_bytes(statement, column));
+        break;
+    }
+    default:
+        buffer.appendNull(column);
+        break;
+    }
+}
+
+class SqliteEngine final : public Engine
+{
+public:
+    explicit SqliteEngine(const QString &connectionName) : Engine(QStringLiteral("QSQLITE"), connectionName) {}
+
+    void open(const QString &path) override;
+    TableSchema describeTable(const QString &table) override;
+    void readTable(const TableSchema &schema, RowBuffer &buffer) override;
+    QString storeErrorText(const QSqlError &error) const override;
+
+private:
+    static void checkFile(const QString &path);
+    void checkReadable(const QString &path);
+    std::vector<FieldDef> readColumns(const QString &table);
+    std::vector<int> keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields);
+    QString rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields);
+    sqlite3 *handle();
+    void readWithHandle(sqlite3 *db, const QString &statement, RowBuffer &buffer);
+};
+
+void SqliteEngine::open(const QString &path)
+{
+    checkFile(path);
+    const bool readOnly = !isWritableFile(QFileInfo(path));
+    database().setDatabaseName(uriOf(path, readOnly));
+    database().setConnectOptions(connectOptions(readOnly));
+    if (!database().open())
+        throw EDatabaseError(DbTexts::openFailed(path, database().lastError().text()));
+    checkReadable(path);
+    setPath(path);
+}
+
+void SqliteEngine::checkFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw EDatabaseError(DbTexts::fileAbsent(path));
+    if (!info.isFile())
+        throw EDatabaseError(DbTexts::notAFile(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(DbTexts::unreadable(path, file.errorString()));
+    switch (fileKindOf(file.read(100))) {
+    case FileKind::Sqlite:
+        return;
+    case FileKind::Jet:
+        throw EDatabaseError(DbTexts::jetFile(path));
+    case FileKind::Other:
+        break;
+    }
+    throw EDatabaseError(DbTexts::notADatabase(path));
+}
+
+// The header alone does not prove the file is whole; reading the schema does.
+void SqliteEngine::checkReadable(const QString &path)
+{
+    QString failure;
+    {
+        QSqlQuery query(database());
+        if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return;
+        failure = query.lastError().text();
+    }
+    database().close();
+    throw EDatabaseError(DbTexts::openFailed(path, failure));
+}
+
+TableSchema SqliteEngine::describeTable(const QString &table)
+{
+    TableSchema schema;
+    schema.name = table;
+    schema.fields = readColumns(table);
+    if (schema.fields.empty())
+        throw EDatabaseError(DbTexts::noSuchTable(table));
+    schema.keyColumns = keyColumnsOf(table, schema.fields);
+    schema.rowLocator = rowLocatorOf(table, schema.fields);
+    return schema;
+}
+
+std::vector<FieldDef> SqliteEngine::readColumns(const QString &table)
+{
+    const QString statement = QStringLiteral("PRAGMA table_xinfo(%1)").arg(quotedName(table, QSqlDriver::TableName));
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(statement))
+        throwStatementError(query.lastError(), statement);
+    std::vector<FieldDef> fields;
+    while (query.next()) {
+        // Hidden columns of virtual tables are not part of a row.
+        if (query.value(6).toInt() == 1)
+            continue;
+        FieldDef def;
+        def.name = query.value(1).toString();
+        def.type = declaredFieldType(query.value(2).toString(), def.size);
+        def.required = query.value(3).toInt() != 0;
+        def.primaryKey = query.value(5).toInt() > 0;
+        fields.push_back(def);
+    }
+    return fields;
+}
+
+std::vector<int> SqliteEngine::keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields)
+{
+    const QSqlIndex index = database().driver()->primaryIndex(table);
+    std::vector<int> keys;
+    for (int column = 0; column < int(fields.size()); ++column) {
+        if (index.contains(fields[size_t(column)].name))
+            keys.push_back(column);
+    }
+    return keys;
+}
+
+// The rowid under one of its names that no column of the table hides.
+QString SqliteEngine::rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields)
+{
+    for (const QString &alias : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
+        const bool hidden = std::any_of(fields.begin(), fields.end(), [&](const FieldDef &def) {
+            return def.name.compare(alias, Qt::CaseInsensitive) == 0;
+        });
+        if (hidden)
+            continue;
+        QSqlQuery probe(database());
+        if (probe.prepare(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(alias, quotedName(table, QSqlDriver::TableName))))
+            return alias;
+        return {};  // a table without rowid
+    }
+    return {};
+}
+
+void SqliteEngine::readTable(const TableSchema &schema, RowBuffer &buffer)
+{
+    buffer.reset(storageKindsOf(schema));
+    const QString statement = selectStatementOf(*this, schema);
+    if (sqlite3 *db = handle())
+        return readWithHandle(db, statement, buffer);
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(statement))
+        throwStatementError(query.lastError(), statement);
+    readRows(query, buffer);
+}
+
+sqlite3 *SqliteEngine::handle()
+{
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// The bulk read: nothing per cell beyond the engine's column calls and an append.
+void SqliteEngine::readWithHandle(sqlite3 *db, const QString &statement, RowBuffer &buffer)
+{
+    const QByteArray sql = statement.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        throw EDatabaseError(DbTexts::statementFailed(QString::fromUtf8(sqlite3_errmsg(db)), statement));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(raw, sqlite3_finalize);
+    const int columns = sqlite3_column_count(raw);
+    int status;
+    while ((status = sqlite3_step(raw)) == SQLITE_ROW) {
+        for (int column = 0; column < columns; ++column)
+            appendCell(raw, column, buffer);
+        buffer.endRow();
+    }
+    if (status != SQLITE_DONE)
+        throw EDatabaseError(DbTexts::statementFailed(QString::fromUtf8(sqlite3_errmsg(db)), statement));
+}
+
+QString SqliteEngine::storeErrorText(const QSqlError &error) const
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code == SQLITE_READONLY)
+        return DbTexts::readOnlyFile(path()) + QLatin1Char('\n') + error.text();
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return DbTexts::fileLocked(path()) + QLatin1Char('\n') + error.text();
+    return DbTexts::storeFailed(error.text());
+}
+
+QString sizeOf(const QString &declared)
+{
+    static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)"));
+    const QRegularExpressionMatch match = size.match(declared);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    return std::any_of(words.begin(), words.end(), [&](const char *word) { return text.contains(QLatin1String(word)); });
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> Engine::forProvider(const QString &provider, const QString &connectionName)
+{
+    if (provider.trimmed().compare(embeddedProvider, Qt::CaseInsensitive) == 0)
+        return std::make_unique<SqliteEngine>(connectionName);
+    return nullptr;
+}
+
+Engine::Engine(const QString &driverName, const QString &connectionName)
+    : m_connectionName(connectionName), m_database(QSqlDatabase::addDatabase(driverName, connectionName))
+{
+    if (!m_database.isValid()) {
+        const QString reason = m_database.lastError().text();
+        m_database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw EDatabaseError(DbTexts::noDriver(reason));
+    }
+}
+
+Engine::~Engine()
+{
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString selectStatementOf(const Engine &engine, const TableSchema &schema)
+{
+    QStringList columns;
+    for (const FieldDef &def : schema.fields)
+        columns << engine.quotedName(def.name, QSqlDriver::FieldName);
+    if (schema.locatorColumn() >= 0)
+        columns << schema.rowLocator;
+    return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), engine.quotedName(schema.name, QSqlDriver::TableName));
+}
+
+QString Engine::quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const
+{
+    return m_database.driver()->escapeIdentifier(identifier, type);
+}
+
+// The declared type decides the field, the way SQLite's own affinity rules
+// read a type name, with the names other engines use for dates and money.
+TFieldType declaredFieldType(const QString &declaredType, int &size)
+{
+    const QString type = declaredType.trimmed().toUpper();
+    const QString base = type.section(QLatin1Char('('), 0, 0).trimmed();
+    size = 0;
+    if (type.isEmpty())
+        return TFieldType::ftUnknown;
+    if (base == QLatin1String("BOOLEAN") || base == QLatin1String("BOOL") || base == QLatin1String("BIT"))
+        return TFieldType::ftBoolean;
+    if (containsAny(base, {"DATETIME", "TIMESTAMP"}))
+        return TFieldType::ftDateTime;
+    if (base == QLatin1String("DATE"))
+        return TFieldType::ftDate;
+    if (containsAny(base, {"MONEY", "CURRENCY", "DECIMAL", "NUMERIC"}))
+        return TFieldType::ftCurrency;
+    if (containsAny(base, {"BIGINT", "INT8", "INT64"}) || base == QLatin1String("UNSIGNED BIG INT"))
+        return TFieldType::ftLargeint;
+    if (base.contains(QLatin1String("INT")))
+        return TFieldType::ftInteger;
+    if (containsAny(base, {"CHAR", "CLOB", "TEXT", "STRING"})) {
+        size = sizeOf(type).toInt();
+        return TFieldType::ftWideString;
+    }
+    if (base.contains(QLatin1String("BLOB")) || base.contains(QLatin1String("BINARY")))
+        return TFieldType::ftBlob;
+    if (containsAny(base, {"REAL", "FLOA", "DOUB"}))
+        return TFieldType::ftFloat;
+    return TFieldType::ftWideString;
+}
+
+StorageKind storageKindOf(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftBoolean:
+        return StorageKind::Integer;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return StorageKind::Real;
+    case TFieldType::ftWideString:
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+        return StorageKind::Text;
+    case TFieldType::ftBlob:
+        return StorageKind::Blob;
+    case TFieldType::ftUnknown:
+        break;
+    }
+    return StorageKind::Mixed;
+}
+
+std::vector<StorageKind> storageKindsOf(const TableSchema &schema)
+{
+    std::vector<StorageKind> kinds;
+    for (const FieldDef &def : schema.fields)
+        kinds.push_back(storageKindOf(def.type));
+    if (schema.locatorColumn() >= 0)
+        kinds.push_back(StorageKind::Integer);
+    return kinds;
+}
+
+namespace {
+
+TFieldType fieldTypeOfMeta(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Bool:
+        return TFieldType::ftBoolean;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return TFieldType::ftInteger;
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return TFieldType::ftLargeint;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return TFieldType::ftFloat;
+    case QMetaType::QDate:
+        return TFieldType::ftDate;
+    case QMetaType::QDateTime:
+        return TFieldType::ftDateTime;
+    case QMetaType::QByteArray:
+        return TFieldType::ftBlob;
+    default:
+        break;
+    }
+    return TFieldType::ftWideString;
+}
+
+void appendValue(RowBuffer &buffer, int column, const QVariant &value)
+{
+    if (value.isNull())
+        return buffer.appendNull(column);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return buffer.appendInteger(column, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return buffer.appendReal(column, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return buffer.appendBlob(column, bytes.constData(), bytes.size());
+    }
+    default:
+        break;
+    }
+    const QByteArray utf8 = value.toString().toUtf8();
+    buffer.appendText(column, utf8.constData(), utf8.size());
+}
+
+}  // namespace
+
+void readQueryRows(QSqlQuery &query, RowBuffer &buffer, std::vector<FieldDef> &defs)
+{
+    const QSqlRecord record = query.record();
+    defs.clear();
+    std::vector<StorageKind> kinds;
+    for (int column = 0; column < record.count(); ++column) {
+        FieldDef def;
+        def.name = record.fieldName(column);
+        def.type = fieldTypeOfMeta(record.field(column).metaType());
+        defs.push_back(def);
+        kinds.push_back(storageKindOf(def.type));
+    }
+    buffer.reset(kinds);
+    readRows(query, buffer);
+}
+
+void readRows(QSqlQuery &query, RowBuffer &buffer)
+{
+    const int columns = buffer.columnCount();
+    while (query.next()) {
+        for (int column = 0; column < columns; ++column)
+            appendValue(buffer, column, query.value(column));
+        buffer.endRow();
+    }
+    if (query.lastError().isValid())
+        throwStatementError(query.lastError(), query.lastQuery());
+}
+
+void throwStatementError(const QSqlError &error, const QString &statement)
+{
+    throw EDatabaseError(DbTexts::statementFailed(error.text(), statement));
+}
+
+void prepareOrThrow(QSqlQuery &query, const QString &statement)
+{
+    if (!query.prepare(statement))
+        throwStatementError(query.lastError(), statement);
+}
+
+void execOrThrow(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec())
+        throwStatementError(query.lastError(), statement);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Field.h"
+#include "RowBuffer.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QSqlQuery;
+
+// What the data components know of a table.
+struct TableSchema
+{
+    QString name;
+    std::vector<FieldDef> fields;
+    std::vector<int> keyColumns;  // the primary key's columns, in table order
+    // The engine's own address of a row (the rowid of the last insert finds
+    // the new row). Read as an extra last column where the table has no key;
+    // empty where the engine offers none.
+    QString rowLocator;
+
+    bool locatesByRowAddress() const { return keyColumns.empty(); }
+    int locatorColumn() const { return locatesByRowAddress() && !rowLocator.isEmpty() ? int(fields.size()) : -1; }
+};
+
+// The database engine behind a connection, chosen by the provider of the
+// connection string. What is particular to one engine stays behind this
+// interface; the data components speak Qt Sql.
+class Engine
+{
+public:
+    // nullptr where no engine serves the provider.
+    static std::unique_ptr<Engine> forProvider(const QString &provider, const QString &connectionName);
+    virtual ~Engine();
+
+    QSqlDatabase &database() { return m_database; }
+    const QString &path() const { return m_path; }
+    QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const;
+
+    // Opens the file at path; never creates one. Throws EDatabaseError with
+    // the path in its message.
+    virtual void open(const QString &path) = 0;
+    // Throws EDatabaseError where the table does not exist.
+    virtual TableSchema describeTable(const QString &table) = 0;
+    // Fills buffer with every row: the fields in table order, then the row
+    // locator where the schema has one.
+    virtual void readTable(const TableSchema &schema, RowBuffer &buffer) = 0;
+    // The user's explanation of a refused store.
+    virtual QString storeErrorText(const QSqlError &error) const = 0;
+
+protected:
+    Engine(const QString &driverName, const QString &connectionName);
+    void setPath(const QString &path) { m_path = path; }
+
+private:
+    QString m_connectionName;
+    QSqlDatabase m_database;
+    QString m_path;
+};
+
+// Engine-neutral pieces shared by the datasets.
+TFieldType declaredFieldType(const QString &declaredType, int &size);
+StorageKind storageKindOf(TFieldType type);
+std::vector<StorageKind> storageKindsOf(const TableSchema &schema);
+
+// Every field, then the row locator where the schema reads one.
+QString selectStatementOf(const Engine &engine, const TableSchema &schema);
+
+// Reads the rows of an executed query, with field definitions from its record.
+void readQueryRows(QSqlQuery &query, RowBuffer &buffer, std::vector<FieldDef> &defs);
+void readRows(QSqlQuery &query, RowBuffer &buffer);
+
+// Turns a failed Qt Sql call into EDatabaseError with the driver's text.
+[[noreturn]] void throwStatementError(const QSqlError &error, const QString &statement);
+void prepareOrThrow(QSqlQuery &query, const QString &statement);
+void execOrThrow(QSqlQuery &query, const QString &statement);

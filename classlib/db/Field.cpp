@@ -1,0 +1,466 @@
+#include "Field.h"
+
+#include "DataSet.h"
+#include "DbTexts.h"
+#include "Exceptions.h"
+#include "FieldValues.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+#include <optional>
+#include <limits>
+
+namespace {
+
+const QString storedDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString storedDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRealType(int typeId)
+{
+    return typeId == QMetaType::Double || typeId == QMetaType::Float;
+}
+
+bool fitsInt32(qint64 value)
+{
+    return value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
+}
+
+QDate parseDate(const QString &text)
+{
+    for (const auto *format : {"yyyy-M-d", "yyyy/M/d"}) {
+        const QDate date = QDate::fromString(text, QLatin1String(format));
+        if (date.isValid())
+            return date;
+    }
+    return {};
+}
+
+QTime parseTime(const QString &text)
+{
+    for (const auto *format : {"H:m:s", "H:m", "H:m:s.z"}) {
+        const QTime time = QTime::fromString(text, QLatin1String(format));
+        if (time.isValid())
+            return time;
+    }
+    return {};
+}
+
+// A date alone means its midnight; date and time part at a space or a 'T'.
+QDateTime parseDateTime(const QString &text)
+{
+    static const QRegularExpression separator(QStringLiteral("[ T]+"));
+    const QStringList parts = text.split(separator, Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 2)
+        return {};
+    const QDate date = parseDate(parts[0]);
+    const QTime time = parts.size() == 2 ? parseTime(parts[1]) : QTime(0, 0);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+// Accepted the way people type them; the display text is "True"/"False".
+std::optional<bool> parseBoolean(const QString &text)
+{
+    const QString t = text.toLower();
+    for (const auto *yes : {"true", "t", "yes", "y", "1", "是", "真"}) {
+        if (t == QString::fromUtf8(yes))
+            return true;
+    }
+    for (const auto *no : {"false", "f", "no", "n", "0", "否", "假"}) {
+        if (t == QString::fromUtf8(no))
+            return false;
+    }
+    return std::nullopt;
+}
+
+qsizetype characterCount(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+QVariant checkedText(const FieldDef &def, const QString &text)
+{
+    if (def.size > 0 && characterCount(text) > def.size)
+        throw EConvertError(DbTexts::textTooLong(def.name, text, def.size));
+    return text;
+}
+
+QVariant typedInteger(const FieldDef &def, const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[+-]?\\d+$"));
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok)
+        throw EConvertError(digits.match(text).hasMatch() ? DbTexts::integerOutOfRange(def.name, text)
+                                                          : DbTexts::notAnInteger(def.name, text));
+    if (def.type == TFieldType::ftInteger && !fitsInt32(value))
+        throw EConvertError(DbTexts::integerOutOfRange(def.name, text));
+    return QVariant(qlonglong(value));
+}
+
+QVariant typedNumber(const FieldDef &def, const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        throw EConvertError(DbTexts::notANumber(def.name, text));
+    return value;
+}
+
+QVariant typedDate(const FieldDef &def, const QString &text)
+{
+    const QDate date = parseDate(text);
+    if (!date.isValid())
+        throw EConvertError(DbTexts::notADate(def.name, text));
+    return date;
+}
+
+QVariant typedDateTime(const FieldDef &def, const QString &text)
+{
+    const QDateTime dateTime = parseDateTime(text);
+    if (!dateTime.isValid())
+        throw EConvertError(DbTexts::notADateTime(def.name, text));
+    return dateTime;
+}
+
+QVariant typedBoolean(const FieldDef &def, const QString &text)
+{
+    const std::optional<bool> value = parseBoolean(text);
+    if (!value)
+        throw EConvertError(DbTexts::notABoolean(def.name, text));
+    return *value;
+}
+
+QString numberText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+// Money shows two decimals, more only where the value has them.
+QString currencyText(double value)
+{
+    QString text = QString::number(value, 'f', 4);
+    while (text.endsWith(u'0') && text.size() - text.indexOf(u'.') > 3)
+        text.chop(1);
+    return text;
+}
+
+QString valueText(const QVariant &value)
+{
+    if (isRealType(value.typeId()))
+        return numberText(value.toDouble());
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("(BLOB)");
+    return value.toString();
+}
+
+QVariant coercedInteger(const FieldDef &def, const QVariant &value)
+{
+    if (isIntegerType(value.typeId())) {
+        const qint64 number = value.toLongLong();
+        if (def.type == TFieldType::ftInteger && !fitsInt32(number))
+            throw EConvertError(DbTexts::integerOutOfRange(def.name, QString::number(number)));
+        return QVariant(qlonglong(number));
+    }
+    if (isRealType(value.typeId())) {
+        const double number = value.toDouble();
+        if (std::trunc(number) != number)
+            throw EConvertError(DbTexts::notAnInteger(def.name, numberText(number)));
+        return typedInteger(def, QString::number(qint64(number)));
+    }
+    throw EConvertError(DbTexts::notAnInteger(def.name, valueText(value)));
+}
+
+QVariant coercedNumber(const FieldDef &def, const QVariant &value)
+{
+    if (isIntegerType(value.typeId()) || isRealType(value.typeId()))
+        return value.toDouble();
+    throw EConvertError(DbTexts::notANumber(def.name, valueText(value)));
+}
+
+QVariant coercedDate(const FieldDef &def, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QDate)
+        return value;
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().date();
+    throw EConvertError(DbTexts::notADate(def.name, valueText(value)));
+}
+
+QVariant coercedDateTime(const FieldDef &def, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QDateTime)
+        return value;
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    throw EConvertError(DbTexts::notADateTime(def.name, valueText(value)));
+}
+
+QVariant coercedBoolean(const FieldDef &def, const QVariant &value)
+{
+    if (isIntegerType(value.typeId()))
+        return value.toLongLong() != 0;
+    throw EConvertError(DbTexts::notABoolean(def.name, valueText(value)));
+}
+
+qint64 integerOf(const TField &field, const QVariant &value)
+{
+    if (value.isNull())
+        throw EConvertError(DbTexts::emptyAsInteger(field.FieldName()));
+    if (isIntegerType(value.typeId()))
+        return value.toLongLong();
+    const QString text = value.typeId() == QMetaType::QString ? value.toString().trimmed() : valueText(value);
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (ok)
+        return number;
+    const double real = QLocale::c().toDouble(text, &ok);
+    if (ok && std::trunc(real) == real && std::abs(real) < 9.2e18)
+        return qint64(real);
+    throw EConvertError(DbTexts::notAnInteger(field.FieldName(), text));
+}
+
+}  // namespace
+
+QVariant convertTypedText(const FieldDef &def, const QString &text)
+{
+    if (def.type == TFieldType::ftWideString || def.type == TFieldType::ftUnknown)
+        return text.isEmpty() ? QVariant() : checkedText(def, text);
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return QVariant();
+    switch (def.type) {
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+        return typedInteger(def, typed);
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return typedNumber(def, typed);
+    case TFieldType::ftDate:
+        return typedDate(def, typed);
+    case TFieldType::ftDateTime:
+        return typedDateTime(def, typed);
+    case TFieldType::ftBoolean:
+        return typedBoolean(def, typed);
+    case TFieldType::ftBlob:
+        return text.toUtf8();
+    default:
+        break;
+    }
+    return text;
+}
+
+QVariant coercedFieldValue(const FieldDef &def, const QVariant &value)
+{
+    if (value.isNull())
+        return QVariant();
+    if (value.typeId() == QMetaType::QString)
+        return convertTypedText(def, value.toString());
+    switch (def.type) {
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+        return coercedInteger(def, value);
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return coercedNumber(def, value);
+    case TFieldType::ftWideString:
+        return checkedText(def, valueText(value));
+    case TFieldType::ftDate:
+        return coercedDate(def, value);
+    case TFieldType::ftDateTime:
+        return coercedDateTime(def, value);
+    case TFieldType::ftBoolean:
+        return coercedBoolean(def, value);
+    case TFieldType::ftBlob:
+        return value.toByteArray();
+    case TFieldType::ftUnknown:
+        break;
+    }
+    return value;
+}
+
+// A stored value that does not read as the field's type is handed out as it
+// is, so nothing the database holds is lost.
+QVariant fieldFormOf(const FieldDef &def, const QVariant &stored)
+{
+    if (stored.isNull())
+        return QVariant();
+    const bool isText = stored.typeId() == QMetaType::QString;
+    if (def.type == TFieldType::ftDate && isText) {
+        const QDate date = parseDate(stored.toString().section(u' ', 0, 0));
+        return date.isValid() ? QVariant(date) : stored;
+    }
+    if (def.type == TFieldType::ftDateTime && isText) {
+        const QDateTime dateTime = parseDateTime(stored.toString());
+        return dateTime.isValid() ? QVariant(dateTime) : stored;
+    }
+    if (def.type == TFieldType::ftBoolean && stored.typeId() == QMetaType::LongLong)
+        return stored.toLongLong() != 0;
+    return stored;
+}
+
+QVariant storageFormOf(const QVariant &value)
+{
+    if (value.isNull())
+        return QVariant();
+    const int type = value.typeId();
+    if (type == QMetaType::QDate)
+        return value.toDate().toString(storedDateFormat);
+    if (type == QMetaType::QDateTime)
+        return value.toDateTime().toString(storedDateTimeFormat);
+    if (isIntegerType(type))
+        return QVariant(qlonglong(value.toLongLong()));
+    if (isRealType(type))
+        return value.toDouble();
+    if (type == QMetaType::QByteArray)
+        return value;
+    return value.toString();
+}
+
+QString displayTextOf(const FieldDef &def, const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(storedDateFormat);
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(storedDateTimeFormat);
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+        return def.type == TFieldType::ftCurrency ? currencyText(value.toDouble()) : numberText(value.toDouble());
+    default:
+        break;
+    }
+    return valueText(value);
+}
+
+TField::TField(TDataSet *dataSet, int index, FieldDef def) : m_dataSet(dataSet), m_index(index), m_def(std::move(def)) {}
+
+bool TField::IsNull() const
+{
+    return Value().isNull();
+}
+
+QVariant TField::Value() const
+{
+    return m_dataSet->currentValue(m_index);
+}
+
+qint32 TField::AsInteger() const
+{
+    const qint64 value = AsLargeInt();
+    if (!fitsInt32(value))
+        throw EConvertError(DbTexts::integerOutOfRange(FieldName(), QString::number(value)));
+    return qint32(value);
+}
+
+qint64 TField::AsLargeInt() const
+{
+    return integerOf(*this, Value());
+}
+
+double TField::AsFloat() const
+{
+    const QVariant value = Value();
+    if (value.isNull())
+        return 0.0;
+    if (isIntegerType(value.typeId()) || isRealType(value.typeId()))
+        return value.toDouble();
+    return typedNumber(m_def, valueText(value).trimmed()).toDouble();
+}
+
+bool TField::AsBoolean() const
+{
+    const QVariant value = Value();
+    if (value.isNull())
+        return false;
+    if (isIntegerType(value.typeId()) || isRealType(value.typeId()))
+        return value.toDouble() != 0.0;
+    return typedBoolean(m_def, valueText(value).trimmed()).toBool();
+}
+
+QDateTime TField::AsDateTime() const
+{
+    const QVariant value = Value();
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    return typedDateTime(m_def, valueText(value).trimmed()).toDateTime();
+}
+
+QString TField::AsString() const
+{
+    return DisplayText();
+}
+
+QString TField::DisplayText() const
+{
+    return displayTextOf(m_def, Value());
+}
+
+void TField::setValue(const QVariant &value)
+{
+    m_dataSet->setCurrentValue(m_index, value);
+}
+
+void TField::setAsString(const QString &text)
+{
+    setValue(convertTypedText(m_def, text));
+}
+
+TField *TFields::operator[](int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EDatabaseError(DbTexts::fieldIndexOutOfRange(index, Count()));
+    return const_cast<TField *>(&m_fields[size_t(index)]);
+}
+
+TField *TFields::FieldByName(const QString &name) const
+{
+    TField *field = FindField(name);
+    if (!field)
+        throw EDatabaseError(DbTexts::noSuchField(name));
+    return field;
+}
+
+TField *TFields::FindField(const QString &name) const
+{
+    for (const TField &field : m_fields) {
+        if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return const_cast<TField *>(&field);
+    }
+    return nullptr;
+}
+
+void TFields::reset(TDataSet *dataSet, const std::vector<FieldDef> &defs)
+{
+    m_fields.clear();
+    m_fields.reserve(defs.size());
+    for (size_t index = 0; index < defs.size(); ++index)
+        m_fields.emplace_back(dataSet, int(index), defs[index]);
+}

@@ -1,0 +1,215 @@
+#include "RowBuffer.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace {
+
+// Integers a double holds exactly; beyond them a Real column cannot keep one.
+constexpr qint64 exactDoubleLimit = qint64(1) << 53;
+
+bool hasLengths(StorageKind kind)
+{
+    return kind == StorageKind::Text || kind == StorageKind::Blob || kind == StorageKind::Mixed;
+}
+
+Column::Tag nativeTag(StorageKind kind)
+{
+    switch (kind) {
+    case StorageKind::Integer:
+        return Column::Tag::Integer;
+    case StorageKind::Real:
+        return Column::Tag::Real;
+    case StorageKind::Text:
+        return Column::Tag::Text;
+    case StorageKind::Blob:
+        return Column::Tag::Blob;
+    case StorageKind::Mixed:
+        break;
+    }
+    return Column::Tag::Null;
+}
+
+}  // namespace
+
+void ByteArena::clear()
+{
+    m_chunks.clear();
+    m_current = -1;
+    m_used = chunkSize;
+}
+
+quint64 ByteArena::appendInNewChunk(const char *data, qsizetype size)
+{
+    const qsizetype capacity = qMax(size, chunkSize);
+    m_chunks.push_back(std::make_unique<char[]>(size_t(capacity)));
+    const qsizetype index = qsizetype(m_chunks.size()) - 1;
+    if (size > 0)
+        std::memcpy(m_chunks.back().get(), data, size_t(size));
+    // A cell larger than a chunk keeps its chunk to itself.
+    if (capacity == chunkSize) {
+        m_current = index;
+        m_used = size;
+    }
+    return quint64(index) << chunkBits;
+}
+
+void Column::append(Cell cell)
+{
+    cell = adapted(cell);
+    if (!fits(cell))
+        becomeMixed();
+    growNullBits();
+    m_words.push_back(0);
+    if (hasLengths(m_kind))
+        m_lengths.push_back(0);
+    if (m_kind == StorageKind::Mixed)
+        m_tags.push_back(Tag::Null);
+    store(m_words.size() - 1, cell);
+}
+
+void Column::set(size_t row, Cell cell)
+{
+    cell = adapted(cell);
+    if (!fits(cell))
+        becomeMixed();
+    store(row, cell);
+}
+
+Column::Cell Column::cell(size_t row) const
+{
+    if (isNull(row))
+        return {};
+    const Tag tag = m_kind == StorageKind::Mixed ? m_tags[row] : nativeTag(m_kind);
+    return {tag, m_words[row], hasLengths(m_kind) ? m_lengths[row] : 0};
+}
+
+bool Column::fits(const Cell &cell) const
+{
+    return cell.tag == Tag::Null || m_kind == StorageKind::Mixed || cell.tag == nativeTag(m_kind);
+}
+
+// A Real column takes whole numbers a double holds exactly, the way the
+// database compares them with its reals.
+Column::Cell Column::adapted(Cell cell) const
+{
+    if (m_kind == StorageKind::Real && cell.tag == Tag::Integer && qAbs(cell.word) <= exactDoubleLimit)
+        return realCell(double(cell.word));
+    return cell;
+}
+
+void Column::becomeMixed()
+{
+    const Tag tag = nativeTag(m_kind);
+    m_tags.assign(m_words.size(), tag);
+    if (!hasLengths(m_kind))
+        m_lengths.assign(m_words.size(), 0);
+    m_kind = StorageKind::Mixed;
+}
+
+void Column::store(size_t row, const Cell &cell)
+{
+    quint64 &bits = m_nullBits[row >> 6];
+    const quint64 mask = quint64(1) << (row & 63);
+    if (cell.tag == Tag::Null) {
+        bits |= mask;
+        m_words[row] = 0;
+    } else {
+        bits &= ~mask;
+        m_words[row] = cell.word;
+    }
+    if (hasLengths(m_kind))
+        m_lengths[row] = cell.length;
+    if (m_kind == StorageKind::Mixed)
+        m_tags[row] = cell.tag;
+}
+
+void RowBuffer::reset(const std::vector<StorageKind> &kinds)
+{
+    m_columns.clear();
+    for (StorageKind kind : kinds)
+        m_columns.emplace_back(kind);
+    m_arena.clear();
+    m_order.clear();
+    m_storedRows = 0;
+}
+
+void RowBuffer::insertRow(int position, const std::vector<QVariant> &values)
+{
+    for (size_t column = 0; column < m_columns.size(); ++column)
+        m_columns[column].append(column < values.size() ? cellOf(values[column]) : Column::Cell{});
+    m_order.insert(m_order.begin() + position, m_storedRows++);
+}
+
+void RowBuffer::updateRow(int position, const std::vector<QVariant> &values)
+{
+    const size_t stored = storedRowAt(position);
+    for (size_t column = 0; column < m_columns.size() && column < values.size(); ++column)
+        m_columns[column].set(stored, cellOf(values[column]));
+}
+
+void RowBuffer::removeRow(int position)
+{
+    m_order.erase(m_order.begin() + position);
+}
+
+bool RowBuffer::isNull(int position, int column) const
+{
+    return m_columns[size_t(column)].isNull(storedRowAt(position));
+}
+
+QVariant RowBuffer::value(int position, int column) const
+{
+    const Column::Cell cell = m_columns[size_t(column)].cell(storedRowAt(position));
+    switch (cell.tag) {
+    case Column::Tag::Null:
+        break;
+    case Column::Tag::Integer:
+        return QVariant(qlonglong(cell.word));
+    case Column::Tag::Real:
+        return QVariant(Column::realOf(cell.word));
+    case Column::Tag::Text:
+        return QVariant(QString::fromUtf8(m_arena.at(quint64(cell.word)), qsizetype(cell.length)));
+    case Column::Tag::Blob:
+        return QVariant(QByteArray(m_arena.at(quint64(cell.word)), qsizetype(cell.length)));
+    }
+    return QVariant();
+}
+
+std::vector<QVariant> RowBuffer::row(int position) const
+{
+    std::vector<QVariant> values;
+    values.reserve(m_columns.size());
+    for (int column = 0; column < columnCount(); ++column)
+        values.push_back(value(position, column));
+    return values;
+}
+
+Column::Cell RowBuffer::cellOf(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return {Column::Tag::Integer, value.toLongLong(), 0};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Column::realCell(value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return {Column::Tag::Blob, qint64(m_arena.append(bytes.constData(), bytes.size())), quint32(bytes.size())};
+    }
+    default:
+        break;
+    }
+    const QByteArray utf8 = value.toString().toUtf8();
+    return {Column::Tag::Text, qint64(m_arena.append(utf8.constData(), utf8.size())), quint32(utf8.size())};
+}

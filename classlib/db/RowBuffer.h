@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QVariant>
+#include <QtGlobal>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// How a column keeps its cells. A column starts with the kind its declared
+// type suggests; a cell that does not fit turns the column into Mixed, which
+// keeps every value with its own type.
+enum class StorageKind : quint8 { Integer, Real, Text, Blob, Mixed };
+
+// The bytes of text and blob cells. Chunks never move once written, so the
+// arena grows without copying what it holds.
+class ByteArena
+{
+public:
+    static constexpr int chunkBits = 20;
+    static constexpr qsizetype chunkSize = qsizetype(1) << chunkBits;
+
+    quint64 append(const char *data, qsizetype size)
+    {
+        if (size > chunkSize - m_used)
+            return appendInNewChunk(data, size);
+        const quint64 offset = (quint64(m_current) << chunkBits) | quint64(m_used);
+        if (size > 0)
+            std::memcpy(m_chunks[m_current].get() + m_used, data, size_t(size));
+        m_used += size;
+        return offset;
+    }
+    const char *at(quint64 offset) const
+    {
+        return m_chunks[size_t(offset >> chunkBits)].get() + (offset & quint64(chunkSize - 1));
+    }
+    void clear();
+
+private:
+    quint64 appendInNewChunk(const char *data, qsizetype size);
+
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    qsizetype m_current = -1;
+    qsizetype m_used = chunkSize;
+};
+
+// One column of cells in storage order. Every cell is one 8-byte word: the
+// integer, the bits of the double, or the arena offset of the bytes.
+class Column
+{
+public:
+    enum class Tag : quint8 { Null, Integer, Real, Text, Blob };
+    struct Cell
+    {
+        Tag tag = Tag::Null;
+        qint64 word = 0;
+        quint32 length = 0;
+    };
+
+    explicit Column(StorageKind kind) : m_kind(kind) {}
+
+    StorageKind kind() const { return m_kind; }
+    size_t size() const { return m_words.size(); }
+
+    void appendInteger(qint64 value)
+    {
+        if (m_kind != StorageKind::Integer)
+            return append({Tag::Integer, value, 0});
+        growNullBits();
+        m_words.push_back(value);
+    }
+    void appendReal(double value)
+    {
+        if (m_kind != StorageKind::Real)
+            return append(realCell(value));
+        growNullBits();
+        m_words.push_back(wordOf(value));
+    }
+    void appendBytes(Tag tag, quint64 offset, qsizetype length)
+    {
+        const StorageKind native = tag == Tag::Text ? StorageKind::Text : StorageKind::Blob;
+        if (m_kind != native)
+            return append({tag, qint64(offset), quint32(length)});
+        growNullBits();
+        m_words.push_back(qint64(offset));
+        m_lengths.push_back(quint32(length));
+    }
+    void append(Cell cell);
+    void set(size_t row, Cell cell);
+
+    bool isNull(size_t row) const { return (m_nullBits[row >> 6] >> (row & 63)) & 1; }
+    Cell cell(size_t row) const;
+
+    static Cell realCell(double value) { return {Tag::Real, wordOf(value), 0}; }
+    static qint64 wordOf(double value)
+    {
+        qint64 word;
+        std::memcpy(&word, &value, sizeof word);
+        return word;
+    }
+    static double realOf(qint64 word)
+    {
+        double value;
+        std::memcpy(&value, &word, sizeof value);
+        return value;
+    }
+
+private:
+    void growNullBits()
+    {
+        if ((m_words.size() & 63) == 0)
+            m_nullBits.push_back(0);
+    }
+    bool fits(const Cell &cell) const;
+    Cell adapted(Cell cell) const;
+    void becomeMixed();
+    void store(size_t row, const Cell &cell);
+
+    StorageKind m_kind;
+    std::vector<qint64> m_words;
+    std::vector<quint32> m_lengths;  // Text, Blob, Mixed
+    std::vector<Tag> m_tags;         // Mixed
+    std::vector<quint64> m_nullBits;
+};
+
+// The rows of a dataset: typed columns in storage order, and the order in
+// which the rows are seen. Removing a row only moves 4-byte indices.
+//
+// Values go in and come out in storage form: qint64, double, QString,
+// QByteArray, or a null QVariant.
+class RowBuffer
+{
+public:
+    void reset(const std::vector<StorageKind> &kinds);
+    int columnCount() const { return int(m_columns.size()); }
+    int rowCount() const { return int(m_order.size()); }
+
+    // Bulk reading: one append per column in column order, then endRow().
+    void appendNull(int column) { m_columns[size_t(column)].append({}); }
+    void appendInteger(int column, qint64 value) { m_columns[size_t(column)].appendInteger(value); }
+    void appendReal(int column, double value) { m_columns[size_t(column)].appendReal(value); }
+    void appendText(int column, const char *utf8, qsizetype size)
+    {
+        m_columns[size_t(column)].appendBytes(Column::Tag::Text, m_arena.append(utf8, size), size);
+    }
+    void appendBlob(int column, const char *data, qsizetype size)
+    {
+        m_columns[size_t(column)].appendBytes(Column::Tag::Blob, m_arena.append(data, size), size);
+    }
+    void endRow() { m_order.push_back(m_storedRows++); }
+
+    void insertRow(int position, const std::vector<QVariant> &values);
+    void updateRow(int position, const std::vector<QVariant> &values);
+    void removeRow(int position);
+
+    StorageKind kind(int column) const { return m_columns[size_t(column)].kind(); }
+    bool isNull(int position, int column) const;
+    QVariant value(int position, int column) const;
+    std::vector<QVariant> row(int position) const;
+
+private:
+    Column::Cell cellOf(const QVariant &value);
+    size_t storedRowAt(int position) const { return m_order[size_t(position)]; }
+
+    std::vector<Column> m_columns;
+    ByteArena m_arena;
+    std::vector<quint32> m_order;
+    quint32 m_storedRows = 0;
+};

@@ -79,6 +79,11 @@ std::string formatRatio(double ratio)
     return printed("%.2f ×", ratio);
 }
 
+std::string formatDecimal(double value)
+{
+    return printed("%.2f", value);
+}
+
 std::string passFail(bool pass)
 {
     return pass ? "pass" : "FAIL";

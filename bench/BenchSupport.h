@@ -21,6 +21,7 @@ std::string formatMilliseconds(double seconds);
 std::string formatMicroseconds(double seconds);
 std::string formatMebibytes(long kib);
 std::string formatRatio(double ratio);
+std::string formatDecimal(double value);  // two decimals
 std::string passFail(bool pass);
 
 // A markdown table printed to stdout, so run.sh can gather the sections.

@@ -8,7 +8,8 @@ namespace bench {
 
 FloorDatabase::FloorDatabase(const std::string &path)
 {
-    if (sqlite3_open_v2(path.c_str(), &m_handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // One thread uses the handle, so no per-call mutex, as in Qt's own driver.
+    if (sqlite3_open_v2(path.c_str(), &m_handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const std::string message = m_handle ? sqlite3_errmsg(m_handle) : "out of memory";
         sqlite3_close(m_handle);
         throw std::runtime_error(path + ": " + message);

@@ -178,7 +178,7 @@ int run(const std::string &path, const std::string &scratchPath, int calls)
                     + std::to_string(detailsAfter) + " rows.");
     if (present.misses || absent.misses)
         report.note("**Wrong answers**: " + std::to_string(present.misses + absent.misses) + " checks.");
-    report.note("Rows removed per call: " + std::to_string(double(rolledBack.rows) / double(rolledBack.seconds.size())).substr(0, 5)
+    report.note("Rows removed per call: " + bench::formatDecimal(double(rolledBack.rows) / double(rolledBack.seconds.size()))
                 + ". Each call is the handler's sequence: Close, two statement lines, ParamByName, then Open + IsEmpty or ExecSQL + RowsAffected. "
                   "The committed removals run on a scratch copy, each its own transaction as in the program, so they include the journal write and the sync to disk.");
     report.note("SQLite's plan — check: `" + checkPlan + "`; removal: `" + removePlan + "`.");

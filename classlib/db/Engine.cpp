@@ -37,11 +37,11 @@ FileKind fileKindOf(const QByteArray &head)
     return FileKind::Other;
 }
 
-// Root may write any file; a file without any write permission is still
-// treated as read-only, the way its owner meant it.
+// Root may write any file, and Qt reports that as the user's permission; a
+// file without a write bit for anyone is still read-only, as its owner meant.
 bool isWritableFile(const QFileInfo &info)
 {
-    const auto writeBits = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    const auto writeBits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     return info.isWritable() && (info.permissions() & writeBits);
 }
 

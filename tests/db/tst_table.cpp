@@ -4,6 +4,8 @@
 #include "Exceptions.h"
 
 #include <QtTest>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -73,50 +75,407 @@ private Q_SLOTS:
         QVERIFY(m_table->cellValue(2, 2).isNull());
     }
 
-    void editAndPost()
+    void eventOrder_data()
     {
-        Recorder recorder(m_table.get());
-        m_table->Next();
-        m_table->Edit();
-        m_table->FieldByName(QStringLiteral("customer"))->setAsString(QStringLiteral("delta"));
-        m_table->Post();
-        QCOMPARE(recorder.take(), (QStringList{QStringLiteral("current 1"), QStringLiteral("state"), QStringLiteral("changed 1"),
-                                               QStringLiteral("BeforePost"), QStringLiteral("changed 1"), QStringLiteral("state"),
-                                               QStringLiteral("AfterPost")}));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT customer FROM orders WHERE id = 2")).toString(), QStringLiteral("delta"));
-        QCOMPARE(text(m_table.get(), 1, 1), QStringLiteral("delta"));
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QStringList>("expected");
+        const auto events = [](const char *list) { return QString::fromLatin1(list).split(QStringLiteral(", ")); };
+        QTest::newRow("edit, post") << "edit, post"
+                                    << events("state, changed 1, BeforePost, changed 1, state, AfterPost");
+        QTest::newRow("edit, cancel") << "edit, cancel" << events("state, changed 1, changed 1, state");
+        QTest::newRow("insert, post") << "insert, post"
+                                      << events("inserted 1, state, current 1, changed 1, BeforePost, changed 1, state, AfterPost");
+        QTest::newRow("insert, cancel") << "insert, cancel" << events("inserted 1, state, current 1, changed 1, removed 1, state, current 1");
+        QTest::newRow("append, cancel") << "append, cancel" << events("inserted 3, state, current 3, removed 3, state, current 2");
+        QTest::newRow("delete") << "delete" << events("BeforeDelete, removed 1, current 1, AfterDelete");
+        QTest::newRow("delete the last row") << "last, delete" << events("current 2, BeforeDelete, removed 2, current 1, AfterDelete");
+        QTest::newRow("delete while inserting") << "insert, delete"
+                                                << events("inserted 1, state, current 1, changed 1, removed 1, state, current 1");
+        QTest::newRow("delete while editing") << "edit, delete"
+                                              << events("state, changed 1, changed 1, state, BeforeDelete, removed 1, current 1, AfterDelete");
+        QTest::newRow("moving posts a modified edit") << "edit, next"
+                                                      << events("state, changed 1, BeforePost, changed 1, state, AfterPost, current 2");
+        QTest::newRow("moving cancels an unmodified edit") << "unmodified edit, next" << events("state, changed 1, state, current 2");
+        QTest::newRow("moving drops an unmodified insert") << "unmodified insert, prior"
+                                                           << events("inserted 1, state, current 1, removed 1, state, current 1, current 0");
+        QTest::newRow("refresh") << "refresh" << events("reset, current 1");
+        QTest::newRow("close") << "close" << events("reset, state, current -1");
     }
 
-    void insertPostReadsBackDefaults()
+    void eventOrder()
     {
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, expected);
+        m_table->moveTo(1);
+        Recorder recorder(m_table.get());
+        TDataSet *dataSet = m_table.get();
+        const std::map<QString, std::function<void()>> steps = {
+            {QStringLiteral("edit"), [&] { dataSet->Edit(); dataSet->Fields()[1]->setAsString(QStringLiteral("edited")); }},
+            {QStringLiteral("unmodified edit"), [&] { dataSet->Edit(); }},
+            {QStringLiteral("insert"), [&] { dataSet->Insert(); dataSet->Fields()[1]->setAsString(QStringLiteral("new")); }},
+            {QStringLiteral("unmodified insert"), [&] { dataSet->Insert(); }},
+            {QStringLiteral("append"), [&] { dataSet->Append(); }},
+            {QStringLiteral("post"), [&] { dataSet->Post(); }},
+            {QStringLiteral("cancel"), [&] { dataSet->Cancel(); }},
+            {QStringLiteral("delete"), [&] { dataSet->Delete(); }},
+            {QStringLiteral("next"), [&] { dataSet->Next(); }},
+            {QStringLiteral("prior"), [&] { dataSet->Prior(); }},
+            {QStringLiteral("last"), [&] { dataSet->Last(); }},
+            {QStringLiteral("refresh"), [&] { dataSet->Refresh(); }},
+            {QStringLiteral("close"), [&] { dataSet->Close(); }},
+        };
+        for (const QString &step : scenario.split(QStringLiteral(", ")))
+            steps.at(step)();
+        QCOMPARE(recorder.take(), expected);
+    }
+
+    void insertPutsTheNewRowBeforeTheCurrentOne()
+    {
+        m_table->moveTo(1);
         m_table->Insert();
+        QCOMPARE(m_table->rowCount(), 4);
+        QCOMPARE(m_table->RecordCount(), 3);
+        QVERIFY(m_table->isPendingInsertRow(1));
+        QCOMPARE(text(m_table.get(), 2, 1), QStringLiteral("beta"));
+        m_table->Fields()[0]->setValue(qint32(7));
+        m_table->Fields()[1]->setAsString(QStringLiteral("inserted"));
+        m_table->Post();
+        QCOMPARE(m_table->currentRow(), 1);
+        QVERIFY(!m_table->isPendingInsertRow(1));
+        QCOMPARE(text(m_table.get(), 1, 1), QStringLiteral("inserted"));
+        QCOMPARE(text(m_table.get(), 2, 1), QStringLiteral("beta"));
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT customer FROM orders WHERE id = 7")).toString(), QStringLiteral("inserted"));
+    }
+
+    void insertStoresOnlyAssignedColumnsAndReadsTheRowBack()
+    {
+        m_table->Append();
         m_table->Fields()[1]->setAsString(QStringLiteral("new one"));
         m_table->Post();
         QCOMPARE(m_table->State(), TDataSetState::dsBrowse);
         QCOMPARE(m_table->RecordCount(), 4);
-        QCOMPARE(m_table->currentRow(), 0);
+        QCOMPARE(m_table->currentRow(), 3);
         QCOMPARE(m_table->Fields()[0]->AsInteger(), 4);
         QCOMPARE(m_table->Fields()[4]->AsString(), QStringLiteral("new"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 4);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 4")).toString(), QStringLiteral("new"));
     }
 
-    void queryRoundTrip()
+    void deleteRemovesTheStoredRow()
     {
-        TADOQuery query(nullptr, QStringLiteral("ADOQuery1"));
-        query.setConnection(m_connection.get());
-        query.SQL()->Add(QStringLiteral("Select * From [orders] Where "));
-        query.SQL()->Add(QStringLiteral("id=:OrderNo"));
-        query.ParamByName(QStringLiteral("OrderNo"))->setValue(qint32(2));
-        query.Open();
-        QVERIFY(!query.IsEmpty());
-        QCOMPARE(query.Fields()[1]->AsString(), QStringLiteral("beta"));
-        query.Close();
-        query.SQL()->Clear();
-        query.SQL()->Add(QStringLiteral("Delete From [orders] Where "));
-        query.SQL()->Add(QStringLiteral("id=:OrderNo"));
-        query.ParamByName(QStringLiteral("OrderNo"))->setValue(qint32(2));
-        QCOMPARE(query.ExecSQL(), 1);
-        QCOMPARE(query.RowsAffected(), 1);
+        m_table->moveTo(1);
+        m_table->Delete();
+        QCOMPARE(m_table->RecordCount(), 2);
+        QCOMPARE(m_table->Fields()[0]->AsInteger(), 3);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders WHERE id = 2")).toInt(), 0);
+    }
+
+    void deleteWhileInsertingDiscardsTheNewRowOnly()
+    {
+        int deleteEvents = 0;
+        m_table->BeforeDelete = [&](TDataSet *) { ++deleteEvents; };
+        m_table->AfterDelete = [&](TDataSet *) { ++deleteEvents; };
+        m_table->Insert();
+        m_table->Fields()[1]->setAsString(QStringLiteral("doomed"));
+        m_table->Delete();
+        QCOMPARE(deleteEvents, 0);
+        QCOMPARE(m_table->State(), TDataSetState::dsBrowse);
+        QCOMPARE(m_table->rowCount(), 3);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+    }
+
+    void emptyTable()
+    {
+        DbFixture::exec(m_path, QStringLiteral("CREATE TABLE empty (id INTEGER PRIMARY KEY, name TEXT)"));
+        auto empty = m_fixture->openTable(m_connection.get(), QStringLiteral("empty"));
+        QVERIFY(empty->IsEmpty());
+        QCOMPARE(empty->currentRow(), -1);
+        QVERIFY(empty->Bof() && empty->Eof());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, empty->Delete());
+        empty->Edit();
+        QCOMPARE(empty->State(), TDataSetState::dsInsert);
+        QCOMPARE(empty->rowCount(), 1);
+        QCOMPARE(empty->currentRow(), 0);
+    }
+
+    void navigation()
+    {
+        QVERIFY(m_table->Bof());
+        QCOMPARE(m_table->RecNo(), 1);
+        m_table->Prior();
+        QCOMPARE(m_table->currentRow(), 0);
+        m_table->MoveBy(2);
+        QVERIFY(m_table->Eof());
+        m_table->Next();
+        QCOMPARE(m_table->currentRow(), 2);
+        m_table->First();
+        QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("alpha"));
+        m_table->Last();
+        QCOMPARE(m_table->RecNo(), 3);
+        QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("gamma"));
+    }
+
+    void beforeHandlerErrorKeepsTheRowInEdit_data()
+    {
+        QTest::addColumn<bool>("inserting");
+        QTest::addColumn<QString>("failure");
+        for (const bool inserting : {false, true}) {
+            const char *mode = inserting ? "insert" : "edit";
+            QTest::addRow("%s, database error", mode) << inserting << "database";
+            QTest::addRow("%s, silent abort", mode) << inserting << "abort";
+            QTest::addRow("%s, conversion error", mode) << inserting << "conversion";
+        }
+    }
+
+    void beforeHandlerErrorKeepsTheRowInEdit()
+    {
+        QFETCH(bool, inserting);
+        QFETCH(QString, failure);
+        bool afterPost = false;
+        m_table->BeforePost = [&](TDataSet *dataSet) {
+            if (failure == QLatin1String("database"))
+                throw EDatabaseError(QStringLiteral("refused"));
+            if (failure == QLatin1String("abort"))
+                Abort();
+            dataSet->Fields()[2]->AsInteger();  // empty: a conversion error
+        };
+        m_table->AfterPost = [&](TDataSet *) { afterPost = true; };
+        const TDataSetState state = inserting ? TDataSetState::dsInsert : TDataSetState::dsEdit;
+        if (inserting)
+            m_table->Insert();
+        else
+            m_table->Edit();
+        m_table->Fields()[1]->setAsString(QStringLiteral("kept"));
+        m_table->Fields()[2]->Clear();
+
+        if (failure == QLatin1String("abort"))
+            QVERIFY_THROWS_EXCEPTION(EAbort, m_table->Post());
+        else if (failure == QLatin1String("database"))
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, m_table->Post());
+        else
+            QVERIFY_THROWS_EXCEPTION(EConvertError, m_table->Post());
+
+        QVERIFY(!afterPost);
+        QCOMPARE(m_table->State(), state);
+        QVERIFY(m_table->Modified());
+        QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("kept"));
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders WHERE customer = 'kept'")).toInt(), 0);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+    }
+
+    // The details window's check: Cancel, then the silent abort, inside BeforePost.
+    void cancelAndAbortInsideBeforePost_data()
+    {
+        QTest::addColumn<bool>("inserting");
+        QTest::newRow("edited row") << false;
+        QTest::newRow("new row") << true;
+    }
+
+    void cancelAndAbortInsideBeforePost()
+    {
+        QFETCH(bool, inserting);
+        bool afterPost = false;
+        m_table->BeforePost = [](TDataSet *dataSet) {
+            dataSet->Cancel();
+            Abort();
+        };
+        m_table->AfterPost = [&](TDataSet *) { afterPost = true; };
+        m_table->moveTo(1);
+        if (inserting)
+            m_table->Insert();
+        else
+            m_table->Edit();
+        m_table->Fields()[1]->setAsString(QStringLiteral("refused"));
+
+        QVERIFY_THROWS_EXCEPTION(EAbort, m_table->Post());
+
+        QVERIFY(!afterPost);
+        QCOMPARE(m_table->State(), TDataSetState::dsBrowse);
+        QCOMPARE(m_table->rowCount(), 3);
+        QCOMPARE(m_table->currentRow(), 1);
+        QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("beta"));
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders WHERE customer = 'refused'")).toInt(), 0);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+    }
+
+    void refusedWriteKeepsTheRowAndItsChanges_data()
+    {
+        QTest::addColumn<QVariant>("id");
+        QTest::addColumn<QString>("customer");
+        QTest::newRow("duplicate key") << QVariant(1) << QStringLiteral("twin");
+        QTest::newRow("required column empty") << QVariant(9) << QString();
+    }
+
+    void refusedWriteKeepsTheRowAndItsChanges()
+    {
+        QFETCH(QVariant, id);
+        QFETCH(QString, customer);
+        bool afterPost = false;
+        m_table->AfterPost = [&](TDataSet *) { afterPost = true; };
+        m_table->Insert();
+        m_table->Fields()[0]->setValue(id);
+        m_table->Fields()[1]->setAsString(customer);
+        m_table->Fields()[4]->setAsString(QStringLiteral("typed"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, m_table->Post());
+        QVERIFY(!afterPost);
+        QCOMPARE(m_table->State(), TDataSetState::dsInsert);
+        QCOMPARE(m_table->Fields()[0]->Value().toInt(), id.toInt());
+        QCOMPARE(m_table->Fields()[4]->AsString(), QStringLiteral("typed"));
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+    }
+
+    void changeByAnotherConnection_data()
+    {
+        QTest::addColumn<QString>("otherChange");
+        QTest::addColumn<bool>("conflict");
+        QTest::addColumn<QString>("customerAfter");
+        QTest::newRow("same column changed") << "UPDATE orders SET customer = 'theirs' WHERE id = 2" << true << "theirs";
+        QTest::newRow("row removed") << "DELETE FROM orders WHERE id = 2" << true << QString();
+        QTest::newRow("other column changed") << "UPDATE orders SET note = 'theirs' WHERE id = 2" << false << "mine";
+    }
+
+    void changeByAnotherConnection()
+    {
+        QFETCH(QString, otherChange);
+        QFETCH(bool, conflict);
+        QFETCH(QString, customerAfter);
+        m_table->moveTo(1);
+        m_table->Edit();
+        m_table->Fields()[1]->setAsString(QStringLiteral("mine"));
+        DbFixture::exec(m_path, otherChange);
+
+        if (conflict) {
+            try {
+                m_table->Post();
+                QFAIL("the post went through");
+            } catch (const EDatabaseError &error) {
+                QVERIFY2(error.message().contains(QStringLiteral("其他使用者")), qPrintable(error.message()));
+            }
+            QCOMPARE(m_table->State(), TDataSetState::dsEdit);
+            QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("mine"));
+        } else {
+            m_table->Post();
+            QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 2")).toString(), QStringLiteral("theirs"));
+            QCOMPARE(m_table->Fields()[4]->AsString(), QStringLiteral("theirs"));
+        }
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT customer FROM orders WHERE id = 2")).toString(), customerAfter);
+    }
+
+    void deleteOfARowAnotherConnectionRemoved()
+    {
+        bool afterDelete = false;
+        m_table->AfterDelete = [&](TDataSet *) { afterDelete = true; };
+        m_table->moveTo(1);
+        DbFixture::exec(m_path, QStringLiteral("DELETE FROM orders WHERE id = 2"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, m_table->Delete());
+        QVERIFY(!afterDelete);
+        QCOMPARE(m_table->RecordCount(), 3);
+        QCOMPARE(m_table->Fields()[0]->AsInteger(), 2);
+    }
+
+    // Two identical rows: only the rowid tells them apart.
+    void tableWithoutKeyLocatesRowsByRowid()
+    {
+        auto loose = m_fixture->openTable(m_connection.get(), QStringLiteral("loose"));
+        QCOMPARE(loose->Fields().Count(), 2);
+        loose->moveTo(1);
+        loose->Fields()[1]->setValue(5);
+        loose->Post();
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same' AND qty = 5")).toInt(), 1);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same' AND qty = 1")).toInt(), 1);
+        loose->First();
+        loose->Delete();
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same'")).toInt(), 1);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT qty FROM loose WHERE name = 'same'")).toInt(), 5);
+        loose->Append();
+        loose->Fields()[0]->setAsString(QStringLiteral("appended"));
+        loose->Post();
+        loose->Edit();
+        loose->Fields()[1]->setValue(9);
+        loose->Post();
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT qty FROM loose WHERE name = 'appended'")).toInt(), 9);
+    }
+
+    void textRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Chinese") << QStringLiteral("台北市信義區松高路１號");
+        QTest::newRow("emoji") << QStringLiteral("訂單 😀🎉 完成");
+        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\" [bracketed]");
+        QTest::newRow("statement-like") << QStringLiteral("x'); DROP TABLE orders; -- :OrderNo");
+        QTest::newRow("percent signs") << QStringLiteral("100% %1 %s");
+    }
+
+    void textRoundTrip()
+    {
+        QFETCH(QString, value);
+        m_table->Edit();
+        m_table->Fields()[4]->setAsString(value);
+        m_table->Post();
+        m_table->Append();
+        m_table->Fields()[1]->setAsString(QStringLiteral("text"));
+        m_table->Fields()[4]->setAsString(value);
+        m_table->Post();
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 1")).toString(), value);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 4")).toString(), value);
+        m_table->Close();
+        m_table->Open();
+        QCOMPARE(text(m_table.get(), 0, 4), value);
+        QCOMPARE(text(m_table.get(), 3, 4), value);
+    }
+
+    // SQLite keeps any value in any column; none may be lost or break a post.
+    void valuesNotOfTheDeclaredTypeAreKept()
+    {
+        DbFixture::exec(m_path, QStringLiteral("CREATE TABLE odd (id INTEGER PRIMARY KEY, n INTEGER, d DATE, r REAL);"
+                                               "INSERT INTO odd VALUES (1, 'abc', 'not a date', 'x'), (2, 1.5, 20240101, 2),"
+                                               " (3, 7, '2024-01-05', 3.25)"));
+        auto odd = m_fixture->openTable(m_connection.get(), QStringLiteral("odd"));
+        QCOMPARE(odd->cellValue(0, 1), QVariant(QStringLiteral("abc")));
+        QCOMPARE(odd->cellValue(1, 1), QVariant(1.5));
+        QCOMPARE(odd->cellValue(2, 1), QVariant(qlonglong(7)));
+        QCOMPARE(odd->cellText(0, 2), QStringLiteral("not a date"));
+        QCOMPARE(odd->cellText(1, 2), QStringLiteral("20240101"));
+        QCOMPARE(odd->cellValue(2, 2), QVariant(QDate(2024, 1, 5)));
+        QCOMPARE(odd->cellText(0, 3), QStringLiteral("x"));
+        QCOMPARE(odd->cellText(2, 3), QStringLiteral("3.25"));
+        odd->Edit();
+        odd->Fields()[2]->setAsString(QStringLiteral("2025-05-06"));
+        odd->Post();
+        odd->Next();
+        odd->Fields()[1]->setValue(2);
+        odd->Post();
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT d FROM odd WHERE id = 1")).toString(), QStringLiteral("2025-05-06"));
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT n FROM odd WHERE id = 2")).toInt(), 2);
+    }
+
+    void handlersMayUseTheDataSetAfterPost()
+    {
+        m_table->AfterPost = [](TDataSet *dataSet) {
+            QCOMPARE(dataSet->State(), TDataSetState::dsBrowse);
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                dataSet->Refresh();
+                dataSet->Last();
+                loop.quit();
+            });
+            loop.exec();
+        };
+        m_table->Edit();
+        m_table->Fields()[1]->setAsString(QStringLiteral("first"));
+        m_table->Post();
+        QCOMPARE(m_table->State(), TDataSetState::dsBrowse);
+        QCOMPARE(m_table->currentRow(), 2);
+        QCOMPARE(text(m_table.get(), 0, 1), QStringLiteral("first"));
+    }
+
+    void refreshReadsOtherChangesAndKeepsThePosition()
+    {
+        m_table->moveTo(2);
+        DbFixture::exec(m_path, QStringLiteral("INSERT INTO orders (id, customer) VALUES (10, 'late')"));
+        m_table->Refresh();
+        QCOMPARE(m_table->RecordCount(), 4);
+        QCOMPARE(m_table->currentRow(), 2);
+        QCOMPARE(text(m_table.get(), 3, 1), QStringLiteral("late"));
     }
 
 private:

@@ -1,0 +1,274 @@
+#include "ADODataSets.h"
+#include "Connection.h"
+#include "DbFixture.h"
+#include "Exceptions.h"
+#include "OrderDatabase.h"
+
+#include <QSqlDatabase>
+#include <QtTest>
+#include <thread>
+
+#include <sqlite3.h>
+
+namespace {
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray jetHeader(const char *signature)
+{
+    QByteArray bytes(4, '\0');
+    bytes += signature;
+    bytes += QByteArray(2048 - bytes.size(), '\0');
+    return bytes;
+}
+
+}  // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesConnectionStrings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<bool>("persist");
+        QTest::newRow("the program's") << OrderDatabase::connectionString << "Microsoft.Jet.OLEDB.4.0"
+                                       << "C:\\Program Files\\Microsoft Office\\Office\\Samples\\Northwind.mdb" << false;
+        QTest::newRow("keys in any case, spaces") << " provider = X ; DATA SOURCE = /a b/c.db ;persist security info=True;"
+                                                  << "X" << "/a b/c.db" << true;
+        QTest::newRow("quoted value with separators") << "Data Source=\"/x;y/it''s.db\";Provider='P'" << "P"
+                                                      << "/x;y/it''s.db" << false;
+        QTest::newRow("apostrophe in a plain value") << "Data Source=/home/o'brien/d.db;Provider=P" << "P"
+                                                     << "/home/o'brien/d.db" << false;
+        QTest::newRow("unknown keys ignored") << "User ID=admin;Provider=P" << "P" << "" << false;
+    }
+
+    void parsesConnectionStrings()
+    {
+        QFETCH(QString, text);
+        const ConnectionStringParts parts = parseConnectionString(text);
+        QTEST(parts.provider, "provider");
+        QTEST(parts.dataSource, "dataSource");
+        QTEST(parts.persistSecurityInfo, "persist");
+    }
+
+    void rejectsMalformedConnectionStrings()
+    {
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, parseConnectionString(QStringLiteral("Provider")));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, parseConnectionString(QStringLiteral("=value")));
+    }
+
+    void mapsWindowsPathsUnderTheDataHome_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("the program's") << "C:\\Program Files\\Microsoft Office\\Office\\Samples\\Northwind.mdb"
+                                       << "orderdesk/drive_c/Program Files/Microsoft Office/Office/Samples/Northwind.mdb";
+        QTest::newRow("other drive, forward slashes") << "D:/data/orders.db" << "orderdesk/drive_d/data/orders.db";
+        QTest::newRow("upper-case drive, doubled separators") << "E:\\\\x\\y.db" << "orderdesk/drive_e/x/y.db";
+    }
+
+    void mapsWindowsPathsUnderTheDataHome()
+    {
+        QFETCH(QString, dataSource);
+        QFETCH(QString, relative);
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+        QCOMPARE(resolveDataSourcePath(dataSource), home.path() + QLatin1Char('/') + relative);
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    void keepsPosixPaths()
+    {
+        QCOMPARE(resolveDataSourcePath(QStringLiteral("/var/lib/x/orders.db")), QStringLiteral("/var/lib/x/orders.db"));
+    }
+
+    void opensTheProgramsDatabaseUnderTheDataHome()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+        const QString folder = home.filePath(QStringLiteral("orderdesk/drive_c/Program Files/Microsoft Office/Office/Samples"));
+        QVERIFY(QDir().mkpath(folder));
+        DbFixture::exec(folder + QStringLiteral("/Northwind.mdb"), QStringLiteral("CREATE TABLE t (x)"));
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(OrderDatabase::connectionString);
+        connection.setConnected(true);
+        qunsetenv("XDG_DATA_HOME");
+        QVERIFY(connection.Connected());
+        QCOMPARE(connection.databasePath(), folder + QStringLiteral("/Northwind.mdb"));
+    }
+
+    void opensPathsThatNeedEncoding_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("Chinese, space, hash, question mark") << "訂單 #1?.db";
+        QTest::newRow("percent, ampersand, equals") << "100% a&b=c.db";
+    }
+
+    void opensPathsThatNeedEncoding()
+    {
+        QFETCH(QString, fileName);
+        DbFixture fixture;
+        const QString path = fixture.createSample(fileName);
+        auto connection = fixture.connect(path);
+        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+        QCOMPARE(table->RecordCount(), 3);
+        QCOMPARE(filesIn(fixture.path(QString())), QStringList{fileName});
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("contents");  // none: no file
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("phrase");
+        const QString jet = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+        QTest::newRow("absent") << "absent.db" << QByteArray() << jet << "找不到資料庫檔案";
+        QTest::newRow("absent, odd characters") << "訂單 #1?.db" << QByteArray() << jet << "找不到資料庫檔案";
+        QTest::newRow("text file") << "notes.db" << QByteArray("just some text, long enough to have a header\n") << jet
+                                   << "不是資料庫檔案";
+        QTest::newRow("empty file") << "empty.db" << QByteArray("") << jet << "不是資料庫檔案";
+        QTest::newRow("Jet file") << "old.mdb" << jetHeader("Standard Jet DB") << jet << "Jet 資料庫檔案";
+        QTest::newRow("ACE file") << "new.accdb" << jetHeader("Standard ACE DB") << jet << "Jet 資料庫檔案";
+        QTest::newRow("unknown provider") << "good.db" << QByteArray() << "SQLOLEDB" << "SQLOLEDB";
+        QTest::newRow("a folder") << "folder.db" << QByteArray() << jet << "不是檔案";
+    }
+
+    void openFailures()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, provider);
+        QFETCH(QString, phrase);
+        DbFixture fixture;
+        const QString path = fixture.path(fileName);
+        if (fileName == QLatin1String("good.db"))
+            fixture.createSample(fileName);
+        else if (fileName == QLatin1String("folder.db"))
+            QVERIFY(QDir().mkpath(path));
+        else if (!contents.isNull())
+            writeFile(path, contents);
+        const QStringList before = filesIn(fixture.path(QString()));
+        const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=%1;Data Source=%2").arg(provider, path));
+        try {
+            connection.Open();
+            QFAIL("opened");
+        } catch (const EDatabaseError &error) {
+            QVERIFY2(error.message().contains(phrase), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        }
+        QVERIFY(!connection.Connected());
+        QCOMPARE(filesIn(fixture.path(QString())), before);
+        QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
+    }
+
+    void readOnlyFileOpensButAStoreFails()
+    {
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        auto connection = fixture.connect(path);
+        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+        QCOMPARE(table->RecordCount(), 3);
+        table->Edit();
+        table->Fields()[1]->setAsString(QStringLiteral("changed"));
+        try {
+            table->Post();
+            QFAIL("stored into a read-only file");
+        } catch (const EDatabaseError &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("唯讀")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        }
+        QCOMPARE(table->State(), TDataSetState::dsEdit);
+        QCOMPARE(table->Fields()[1]->AsString(), QStringLiteral("changed"));
+        QCOMPARE(DbFixture::scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("alpha"));
+    }
+
+    // Another program holds the write lock for a moment; the store waits for it.
+    void aShortLockByAnotherProgramIsWaitedFor()
+    {
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        auto connection = fixture.connect(path);
+        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::thread release([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        table->Edit();
+        table->Fields()[1]->setAsString(QStringLiteral("waited"));
+        table->Post();
+        release.join();
+        sqlite3_close(other);
+        QCOMPARE(DbFixture::scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("waited"));
+    }
+
+    void closingTheConnectionClosesItsDataSetsFirst()
+    {
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        auto connection = fixture.connect(path);
+        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+        TADOQuery query(nullptr, QStringLiteral("ADOQuery1"));
+        query.setConnection(connection.get());
+        query.SQL()->Add(QStringLiteral("SELECT * FROM loose"));
+        query.Open();
+        table->Edit();
+        table->Fields()[1]->setAsString(QStringLiteral("dropped"));
+
+        connection->Close();
+
+        QVERIFY(!connection->Connected());
+        QCOMPARE(table->State(), TDataSetState::dsInactive);
+        QVERIFY(!query.Active());
+        QCOMPARE(DbFixture::scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("alpha"));
+        table->Open();  // opens the connection again
+        QVERIFY(connection->Connected());
+        QCOMPARE(table->RecordCount(), 3);
+    }
+
+    void dataSetsAndConnectionsOutliveEachOther()
+    {
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+        {
+            auto connection = fixture.connect(path);
+            auto second = fixture.connect(path);
+            QCOMPARE(QSqlDatabase::connectionNames().size(), connectionsBefore.size() + 2);
+            auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+            table.reset();
+            connection->Close();  // a destroyed dataset is no longer closed
+
+            auto orphan = fixture.openTable(second.get(), QStringLiteral("orders"));
+            second.reset();
+            QVERIFY(!orphan->Active());
+            QCOMPARE(orphan->Connection(), nullptr);
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, orphan->Open());
+        }
+        QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"

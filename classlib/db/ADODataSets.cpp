@@ -111,6 +111,19 @@ public:
         return statement;
     }
 
+    // By the rowid of the insert, else by the key where all of it was given.
+    std::optional<Statement> selectInserted(const QVariant &rowId, const std::vector<QVariant> &values,
+                                            const std::vector<bool> &assigned) const
+    {
+        if (rowId.isValid() && !m_schema.rowLocator.isEmpty())
+            return selectByRowLocator(rowId);
+        const auto &keys = m_schema.keyColumns;
+        const bool keyGiven = !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](int column) { return assigned[size_t(column)]; });
+        if (keyGiven)
+            return selectByKey(values);
+        return std::nullopt;
+    }
+
 private:
     QString name(int column) const
     {
@@ -189,15 +202,7 @@ std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values
     QSqlQuery query = run(engine, statements.insert(values, assigned), Purpose::Store);
     const QVariant rowId = query.lastInsertId();
     query.finish();
-
-    std::optional<Statement> readBack;
-    const bool keyAssigned = !m_schema->keyColumns.empty()
-        && std::all_of(m_schema->keyColumns.begin(), m_schema->keyColumns.end(), [&](int column) { return assigned[size_t(column)]; });
-    if (rowId.isValid() && !m_schema->rowLocator.isEmpty())
-        readBack = statements.selectByRowLocator(rowId);
-    else if (keyAssigned)
-        readBack = statements.selectByKey(values);
-    if (readBack) {
+    if (const std::optional<Statement> readBack = statements.selectInserted(rowId, values, assigned)) {
         QSqlQuery stored = run(engine, *readBack, Purpose::Read);
         if (auto row = firstRow(stored, bufferColumnCount(*m_schema)))
             return *row;

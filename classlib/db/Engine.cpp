@@ -183,6 +183,8 @@ std::vector<FieldDef> SqliteEngine::readColumns(const QString &table)
         def.primaryKey = query.value(5).toInt() > 0;
         fields.push_back(def);
     }
+    if (query.lastError().isValid())
+        throwStatementError(query.lastError(), statement);
     return fields;
 }
 
@@ -206,6 +208,7 @@ QString SqliteEngine::rowLocatorOf(const QString &table, const std::vector<Field
         });
         if (hidden)
             continue;
+        // A table without rowid refuses the statement; that is the answer.
         QSqlQuery probe(database());
         if (probe.prepare(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(alias, quotedName(table, QSqlDriver::TableName))))
             return alias;

@@ -129,6 +129,17 @@ private Q_SLOTS:
         QCOMPARE(filesIn(fixture.path(QString())), QStringList{fileName});
     }
 
+    void providerNamesIgnoreCase()
+    {
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("PROVIDER=microsoft.jet.oledb.4.0;data source=") + path);
+        connection.Open();
+        QVERIFY(connection.Connected());
+        QCOMPARE(connection.Provider(), QStringLiteral("microsoft.jet.oledb.4.0"));
+    }
+
     void openFailures_data()
     {
         QTest::addColumn<QString>("fileName");

@@ -395,6 +395,39 @@ private Q_SLOTS:
         QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT qty FROM loose WHERE name = 'appended'")).toInt(), 9);
     }
 
+    // The details table's shape: Chinese names, a key of two columns, one of
+    // which the user changes.
+    void compositeKeyWithChineseNames()
+    {
+        DbFixture::exec(m_path, QStringLiteral(
+            "CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER, \"產品編號\" INTEGER, \"數量\" SMALLINT DEFAULT 1,"
+            " PRIMARY KEY (\"訂單號碼\", \"產品編號\"));"
+            "INSERT INTO \"訂貨明細\" VALUES (10248, 11, 12), (10248, 42, 10), (10249, 11, 9)"));
+        auto details = m_fixture->openTable(m_connection.get(), QStringLiteral("訂貨明細"));
+        const auto count = [&](const char *condition) {
+            return DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE ") + QString::fromUtf8(condition)).toInt();
+        };
+        details->moveTo(1);
+        details->FieldByName(QStringLiteral("產品編號"))->setAsString(QStringLiteral("72"));
+        details->FieldByName(QStringLiteral("數量"))->setAsString(QStringLiteral("5"));
+        details->Post();
+        QCOMPARE(count("\"訂單號碼\" = 10248 AND \"產品編號\" = 72 AND \"數量\" = 5"), 1);
+        QCOMPARE(count("\"產品編號\" = 42"), 0);
+        details->Edit();
+        details->FieldByName(QStringLiteral("數量"))->setAsString(QStringLiteral("6"));
+        details->Post();
+        QCOMPARE(count("\"產品編號\" = 72 AND \"數量\" = 6"), 1);
+        details->Append();
+        details->Fields()[0]->setValue(qint32(10249));
+        details->Fields()[1]->setValue(qint32(42));
+        details->Post();
+        QCOMPARE(details->FieldByName(QStringLiteral("數量"))->AsInteger(), 1);
+        details->First();
+        details->Delete();
+        QCOMPARE(count("\"訂單號碼\" = 10248 AND \"產品編號\" = 11"), 0);
+        QCOMPARE(count("1"), 3);
+    }
+
     void textRoundTrip_data()
     {
         QTest::addColumn<QString>("value");

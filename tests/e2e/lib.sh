@@ -13,8 +13,12 @@ E2E_DIR=
 
 e2e_log() { echo "-- $*" >&2; }
 
+# With E2E_FAILURE_SCREENSHOT=file.png set, a failure leaves a picture of the screen there.
 e2e_fail() {
   echo "FAIL: $*" >&2
+  if [ -n "${E2E_FAILURE_SCREENSHOT:-}" ] && [ -n "${DISPLAY:-}" ]; then
+    import -window root "png:$E2E_FAILURE_SCREENSHOT" 2>/dev/null || true
+  fi
   if [ -s "$E2E_DIR/app.log" ]; then
     echo "program output:" >&2
     cat "$E2E_DIR/app.log" >&2
@@ -147,16 +151,22 @@ e2e_key() {
   # --sync waits for the window manager; never longer than a few seconds.
   timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null ||
     timeout 5 xdotool windowfocus --sync "$window" || e2e_fail "cannot give window $window the focus"
-  timeout 10 xdotool key --clearmodifiers --delay 50 "$@"
+  timeout 10 xdotool key --clearmodifiers --delay 50 "$@" || e2e_fail "cannot press $*"
 }
 
 e2e_type() {
-  timeout 10 xdotool type --clearmodifiers --delay 50 "$1"
+  timeout 10 xdotool type --clearmodifiers --delay 50 "$1" || e2e_fail "cannot type $1"
 }
 
 # Client size "WIDTH HEIGHT" of a window, without the frame.
 e2e_client_size() {
   xwininfo -id "$1" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}'
+}
+
+# Client "LEFT TOP WIDTH HEIGHT" of a window on the screen.
+e2e_client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+                           /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
 }
 
 # Frame "LEFT RIGHT TOP BOTTOM" the window manager drew around a window.
@@ -175,10 +185,13 @@ e2e_outer_size() {
 # width: first, prior, next, last, insert, delete, edit, post, cancel, refresh.
 declare -A E2E_NAVIGATOR=([first]=0 [prior]=1 [next]=2 [last]=3 [insert]=4 [delete]=5 [edit]=6 [post]=7 [cancel]=8 [refresh]=9)
 
+# The server takes the move and the click in order, so no --sync is needed
+# (which can wait forever on a move the server has already made).
 e2e_click_navigator() {
-  local window=$1 button=${E2E_NAVIGATOR[$2]} width height
-  read -r width height < <(e2e_client_size "$window")
-  timeout 10 xdotool mousemove --window "$window" --sync $((width * (2 * button + 1) / 20)) $((height - 12)) click 1
+  local window=$1 button=${E2E_NAVIGATOR[$2]} left top width height
+  read -r left top width height < <(e2e_client_geometry "$window")
+  timeout 10 xdotool mousemove $((left + width * (2 * button + 1) / 20)) $((top + height - 12)) click 1 ||
+    e2e_fail "cannot click the navigator's $2 button"
 }
 
 # Asks the window to close, as its close box does.

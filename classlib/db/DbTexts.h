@@ -167,6 +167,10 @@ inline QString textTooLong(const QString &field, const QString &text, int size)
 {
     return QStringLiteral("欄位 %1 最多只能有 %3 個字元，%2 太長了。").arg(quoted(field), quoted(text), QString::number(size));
 }
+inline QString invalidCharacters(const QString &field)
+{
+    return QStringLiteral("欄位 %1 的文字含有無效的字元（不成對的代理字元），無法儲存。").arg(quoted(field));
+}
 inline QString emptyAsInteger(const QString &field)
 {
     return QStringLiteral("欄位 %1 是空的，無法當作整數使用。").arg(quoted(field));

@@ -98,8 +98,12 @@ qsizetype characterCount(const QString &text)
     return text.toUcs4().size();
 }
 
+// A lone surrogate cannot be stored: the engine would keep a replacement
+// character in its place, not what was typed.
 QVariant checkedText(const FieldDef &def, const QString &text)
 {
+    if (!text.isValidUtf16())
+        throw EConvertError(DbTexts::invalidCharacters(def.name));
     if (def.size > 0 && characterCount(text) > def.size)
         throw EConvertError(DbTexts::textTooLong(def.name, text, def.size));
     return text;

@@ -1,0 +1,219 @@
+#include "ADODataSets.h"
+#include "Connection.h"
+#include "DbFixture.h"
+#include "Exceptions.h"
+#include "ReliabilitySupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+// Whatever a clerk types into a cell either comes back from the file exactly
+// as the field holds it, or is refused with a message naming the field while
+// the row keeps its edit; nothing else in the file changes either way.
+
+namespace {
+
+enum class Expect { Stored, RefusedWhileTyping, RefusedAtStore };
+
+const QString table = QStringLiteral("typed");
+
+const QStringList schema = {
+    QStringLiteral("CREATE TABLE typed (\"編號\" INTEGER PRIMARY KEY, \"整數\" INTEGER, \"大整數\" BIGINT,"
+                   " \"金額\" CURRENCY, \"比率\" REAL, \"代號\" TEXT(5), \"備註\" TEXT, \"日期\" DATE,"
+                   " \"時間\" DATETIME, \"是否\" BOOLEAN, \"必填\" TEXT NOT NULL)"),
+    QStringLiteral("INSERT INTO typed VALUES (1, 7, 70, 1.5, 0.25, 'AB', '原來的備註', '2024-01-02',"
+                   " '2024-01-02 03:04:05', 1, '有')"),
+    QStringLiteral("INSERT INTO typed VALUES (2, 8, 80, 2.5, 0.5, 'CD', 'second', '2024-02-03',"
+                   " '2024-02-03 04:05:06', 0, '有')"),
+    QStringLiteral("CREATE TABLE other (name TEXT, qty INTEGER)"),
+    QStringLiteral("INSERT INTO other VALUES ('untouched', 1), ('also untouched', 2)"),
+};
+
+QString describe(const QString &text)
+{
+    if (text.size() > 40)
+        return QStringLiteral("%1 characters").arg(text.size());
+    return text;
+}
+
+QString readBack(SqliteFile &file, const QString &column)
+{
+    const QString where = QStringLiteral(" FROM typed WHERE \"編號\" = 1");
+    const QString type = file.text(QStringLiteral("SELECT typeof(\"%1\")").arg(column) + where);
+    if (type == QLatin1String("null"))
+        return QStringLiteral("NULL");
+    return QStringLiteral("%1 %2").arg(type, describe(file.text(QStringLiteral("SELECT \"%1\"").arg(column) + where)));
+}
+
+}  // namespace
+
+class BadInputTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DbFixture> m_fixture;
+    QString m_path;
+
+    // The file as it must be after storing `value` into row 1's column:
+    // a copy of the original changed through a connection of its own.
+    QString expectedDump(const QString &column, const QVariant &value)
+    {
+        const QString reference = m_fixture->create(schema, QStringLiteral("reference.db"));
+        SqliteFile file(reference);
+        file.execBound(QStringLiteral("UPDATE typed SET \"%1\" = ? WHERE \"編號\" = 1").arg(column), value);
+        return file.dump();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Outcomes::begin(QStringLiteral("badinput")); }
+
+    void init()
+    {
+        m_fixture = std::make_unique<DbFixture>();
+        m_path = m_fixture->create(schema);
+    }
+
+    void cleanup() { m_fixture.reset(); }
+
+    void typedTextIsStoredExactlyOrRefusedNamingTheField_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Expect>("expect");
+        QTest::addColumn<QVariant>("stored");  // invalid: NULL
+
+        const auto stored = [](const char *tag, const char *column, const QString &typed, const QVariant &value) {
+            QTest::newRow(tag) << QString::fromUtf8(column) << typed << Expect::Stored << value;
+        };
+        const auto refused = [](const char *tag, const char *column, const QString &typed, Expect where = Expect::RefusedWhileTyping) {
+            QTest::newRow(tag) << QString::fromUtf8(column) << typed << where << QVariant();
+        };
+        const auto text = [](const char *utf8) { return QString::fromUtf8(utf8); };
+        const QString megabyte = QString(1 << 20, u'字');
+        const QString controls = QStringLiteral("a\0b\tc\rd\ne\x01\x1b\x7f");
+
+        stored("integer: empty", "整數", {}, {});
+        stored("integer: spaces only", "整數", text("   "), {});
+        refused("integer: letters", "整數", text("abc"));
+        refused("integer: digits then letters", "整數", text("12abc"));
+        refused("integer: a fraction", "整數", text("1.5"));
+        refused("integer: an exponent", "整數", text("1e3"));
+        refused("integer: full-width digits", "整數", text("１２"));
+        stored("integer: negative", "整數", text("-42"), qlonglong(-42));
+        stored("integer: spaces around", "整數", text(" 42 "), qlonglong(42));
+        stored("integer: 32-bit maximum", "整數", text("2147483647"), qlonglong(2147483647));
+        stored("integer: 32-bit minimum", "整數", text("-2147483648"), qlonglong(-2147483648LL));
+        refused("integer: past 32 bits", "整數", text("2147483648"));
+        refused("integer: below 32 bits", "整數", text("-2147483649"));
+        refused("integer: past 64 bits", "整數", text("9223372036854775808"));
+        refused("integer: SQL fragment", "整數", text("1; DROP TABLE other"));
+        refused("integer: NUL", "整數", QString(1, QChar(0)));
+        stored("large integer: 64-bit maximum", "大整數", text("9223372036854775807"), qlonglong(9223372036854775807LL));
+        stored("large integer: 64-bit minimum", "大整數", text("-9223372036854775808"), qlonglong(std::numeric_limits<qint64>::min()));
+        refused("large integer: past 64 bits", "大整數", text("9223372036854775808"));
+        refused("large integer: far past 64 bits", "大整數", text("99999999999999999999999"));
+        refused("large integer: Chinese numeral", "大整數", text("一百"));
+
+        stored("currency: empty", "金額", {}, {});
+        stored("currency: cents", "金額", text("12.34"), 12.34);
+        stored("currency: negative", "金額", text("-0.01"), -0.01);
+        refused("currency: letters", "金額", text("abc"));
+        stored("currency: thousands separator", "金額", text("1,000"), 1000.0);
+        refused("currency: decimal comma", "金額", text("1,5"));
+        refused("currency: a currency sign", "金額", text("$5"));
+        refused("currency: past the double range", "金額", text("1e309"));
+        refused("currency: NaN", "金額", text("NaN"));
+        refused("currency: infinity", "金額", text("inf"));
+        stored("float: large", "比率", text("1e308"), 1e308);
+        stored("float: tiny negative", "比率", text("-2.5e-308"), -2.5e-308);
+        refused("float: two points", "比率", text("1.2.3"));
+
+        stored("sized text: at the limit", "代號", text("ABCDE"), text("ABCDE"));
+        refused("sized text: one past the limit", "代號", text("ABCDEF"));
+        stored("sized text: Chinese at the limit", "代號", text("臺北市信義"), text("臺北市信義"));
+        refused("sized text: Chinese past the limit", "代號", text("臺北市信義區"));
+        stored("sized text: five characters outside the basic plane", "代號", text("😀🀄𠀋𪚥🎉"), text("😀🀄𠀋𪚥🎉"));
+        refused("sized text: six characters outside the basic plane", "代號", text("😀🀄𠀋𪚥🎉🎊"));
+        stored("sized text: spaces only", "代號", text("   "), text("   "));
+        stored("sized text: empty", "代號", {}, {});
+        stored("text: 1 MB", "備註", megabyte, megabyte);
+        stored("text: quotes", "備註", text("O'Brien said \"hi\" ''"), text("O'Brien said \"hi\" ''"));
+        stored("text: SQL fragment", "備註", text("'); DELETE FROM other; --"), text("'); DELETE FROM other; --"));
+        stored("text: parameter markers", "備註", text(":OrderNo ? ?1 @x $y"), text(":OrderNo ? ?1 @x $y"));
+        stored("text: NUL and control characters", "備註", controls, controls);
+        stored("text: Traditional Chinese", "備註", text("訂貨主檔中沒有此訂單號碼﹐請查証"), text("訂貨主檔中沒有此訂單號碼﹐請查証"));
+        stored("text: emoji sequence", "備註", text("👩‍👩‍👧‍👦 𠀋"), text("👩‍👩‍👧‍👦 𠀋"));
+        refused("text: unpaired surrogate", "備註", QString(1, QChar(0xD800)));
+        refused("required text: empty", "必填", {}, Expect::RefusedAtStore);
+        stored("required text: spaces only", "必填", text(" "), text(" "));
+        refused("key: another row's key", "編號", text("2"), Expect::RefusedAtStore);
+
+        stored("date: leap day", "日期", text("2024-02-29"), text("2024-02-29"));
+        stored("date: slashes", "日期", text("2024/3/5"), text("2024-03-05"));
+        refused("date: no leap day", "日期", text("2023-02-29"));
+        refused("date: month 13", "日期", text("2024-13-01"));
+        refused("date: month 0", "日期", text("2024-00-10"));
+        refused("date: a word", "日期", text("yesterday"));
+        refused("date: SQL fragment", "日期", text("2024-01-01'; --"));
+        stored("date and time: full", "時間", text("2024-01-02 13:14:15"), text("2024-01-02 13:14:15"));
+        stored("date and time: date alone", "時間", text("2024-01-02"), text("2024-01-02 00:00:00"));
+        refused("date and time: hour 24", "時間", text("2024-01-02 24:00:00"));
+        refused("date and time: minute 61", "時間", text("2024-01-02 10:61"));
+        refused("date and time: three parts", "時間", text("2024-01-02 10:00 PM"));
+
+        stored("boolean: yes", "是否", text("yes"), qlonglong(1));
+        stored("boolean: Chinese no", "是否", text("否"), qlonglong(0));
+        refused("boolean: maybe", "是否", text("maybe"));
+        refused("boolean: 2", "是否", text("2"));
+    }
+
+    void typedTextIsStoredExactlyOrRefusedNamingTheField()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        QFETCH(Expect, expect);
+        QFETCH(QVariant, stored);
+        const QString before = SqliteFile(m_path).dump();
+        auto connection = m_fixture->connect(m_path);
+        auto dataSet = m_fixture->openTable(connection.get(), table);
+        TField *field = dataSet->FieldByName(column);
+        dataSet->Edit();
+        const QVariant original = field->Value();
+
+        Expect happened = Expect::RefusedWhileTyping;
+        QString message;
+        try {
+            field->setAsString(typed);
+            happened = Expect::RefusedAtStore;
+            dataSet->Post();
+            happened = Expect::Stored;
+        } catch (const EConvertError &error) {
+            message = error.message();
+        } catch (const EDatabaseError &error) {
+            message = error.message();
+        }
+        const bool refused = happened != Expect::Stored;
+        SqliteFile file(m_path);
+        const QString outcome = refused
+            ? QStringLiteral("refused %1: %2").arg(happened == Expect::RefusedAtStore ? QStringLiteral("at the store") : QStringLiteral("while typing"), Outcomes::brief(message))
+            : QStringLiteral("stored; read back: %1").arg(readBack(file, column));
+        const QString after = file.dump();
+        const bool sameFile = after == (refused ? before : expectedDump(column, stored));
+        Outcomes::record(QStringLiteral("Bad input"), QString::fromUtf8(QTest::currentDataTag()), outcome,
+                         happened == expect && sameFile && (!refused || message.contains(column)));
+
+        QCOMPARE(happened, expect);
+        QVERIFY2(sameFile, "the file differs from what the case stores");
+        if (!refused)
+            return;
+        QVERIFY2(message.contains(column), qPrintable(message));
+        QCOMPARE(dataSet->State(), TDataSetState::dsEdit);
+        if (happened == Expect::RefusedAtStore)
+            QVERIFY(dataSet->Modified());
+        else
+            QCOMPARE(field->Value(), original);
+    }
+};
+
+QTEST_GUILESS_MAIN(BadInputTest)
+#include "tst_badinput.moc"

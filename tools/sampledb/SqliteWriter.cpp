@@ -77,30 +77,35 @@ void bindOptional(sqlite3_stmt *statement, int column, const std::optional<Numbe
 
 }  // namespace
 
+void SqliteWriter::CloseDatabase::operator()(sqlite3 *database) const
+{
+    sqlite3_close(database);
+}
+
+void SqliteWriter::FinalizeStatement::operator()(sqlite3_stmt *statement) const
+{
+    sqlite3_finalize(statement);
+}
+
 SqliteWriter::SqliteWriter(const QString &path) : m_path(path)
 {
-    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_database, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3 *database = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &database, SQLITE_OPEN_READWRITE, nullptr);
+    m_database.reset(database);
     check(opened, "open it");
     execute("PRAGMA journal_mode=OFF");
     execute("PRAGMA synchronous=OFF");
     execute("BEGIN");
     execute(createOrders);
     execute(createDetails);
-    m_insertOrder = prepare(insertOrder);
-    m_insertDetail = prepare(insertDetail);
-}
-
-SqliteWriter::~SqliteWriter()
-{
-    sqlite3_finalize(m_insertOrder);
-    sqlite3_finalize(m_insertDetail);
-    sqlite3_close(m_database);
+    m_insertOrder.reset(prepare(insertOrder));
+    m_insertDetail.reset(prepare(insertDetail));
 }
 
 void SqliteWriter::order(const Order &order)
 {
     const Customer &customer = *order.customer;
-    sqlite3_stmt *statement = m_insertOrder;
+    sqlite3_stmt *statement = m_insertOrder.get();
     sqlite3_bind_int(statement, 1, order.number);
     bindText(statement, 2, customer.id.c_str());
     bindOptional(statement, 3, order.employee);
@@ -120,7 +125,7 @@ void SqliteWriter::order(const Order &order)
 
 void SqliteWriter::detail(const Detail &detail)
 {
-    sqlite3_stmt *statement = m_insertDetail;
+    sqlite3_stmt *statement = m_insertDetail.get();
     sqlite3_bind_int(statement, 1, detail.orderNumber);
     sqlite3_bind_int(statement, 2, detail.product);
     sqlite3_bind_double(statement, 3, detail.unitPrice);
@@ -137,13 +142,13 @@ void SqliteWriter::finish()
 
 void SqliteWriter::execute(const char *statement)
 {
-    check(sqlite3_exec(m_database, statement, nullptr, nullptr, nullptr), "run a statement");
+    check(sqlite3_exec(m_database.get(), statement, nullptr, nullptr, nullptr), "run a statement");
 }
 
 sqlite3_stmt *SqliteWriter::prepare(const char *statement)
 {
     sqlite3_stmt *prepared = nullptr;
-    check(sqlite3_prepare_v2(m_database, statement, -1, &prepared, nullptr), "prepare a statement");
+    check(sqlite3_prepare_v2(m_database.get(), statement, -1, &prepared, nullptr), "prepare a statement");
     return prepared;
 }
 
@@ -158,7 +163,7 @@ void SqliteWriter::check(int result, const char *doing)
 {
     if (result == SQLITE_OK)
         return;
-    const char *reason = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(result);
+    const char *reason = m_database ? sqlite3_errmsg(m_database.get()) : sqlite3_errstr(result);
     throw EDatabaseError(QStringLiteral("%1: cannot %2: %3")
                              .arg(m_path, QString::fromUtf8(doing), QString::fromUtf8(reason)));
 }

@@ -3,6 +3,7 @@
 #include "SampleData.h"
 
 #include <QString>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,9 +15,6 @@ class SqliteWriter : public SampleSink
 {
 public:
     explicit SqliteWriter(const QString &path);
-    ~SqliteWriter() override;
-    SqliteWriter(const SqliteWriter &) = delete;
-    SqliteWriter &operator=(const SqliteWriter &) = delete;
 
     void order(const Order &order) override;
     void detail(const Detail &detail) override;
@@ -30,8 +28,13 @@ private:
     void check(int result, const char *doing);
     void step(sqlite3_stmt *statement, const char *doing);
 
+    struct CloseDatabase { void operator()(sqlite3 *database) const; };
+    struct FinalizeStatement { void operator()(sqlite3_stmt *statement) const; };
+    using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
     QString m_path;
-    sqlite3 *m_database = nullptr;
-    sqlite3_stmt *m_insertOrder = nullptr;
-    sqlite3_stmt *m_insertDetail = nullptr;
+    // Declared first, so it is closed after the statements even when the constructor throws.
+    std::unique_ptr<sqlite3, CloseDatabase> m_database;
+    Statement m_insertOrder;
+    Statement m_insertDetail;
 };

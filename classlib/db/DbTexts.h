@@ -69,6 +69,22 @@ inline QString fileLocked(const QString &path)
 {
     return QStringLiteral("資料庫檔案 %1 正被其他程式鎖定，請稍後再試。").arg(quoted(path));
 }
+inline QString fileRemoved(const QString &path)
+{
+    return QStringLiteral("資料庫檔案 %1 已被移走或刪除，變更沒有儲存。").arg(quoted(path));
+}
+inline QString diskFull(const QString &path)
+{
+    return QStringLiteral("磁碟已滿，資料庫檔案 %1 無法再寫入，變更沒有儲存。").arg(quoted(path));
+}
+inline QString notWritable(const QString &path)
+{
+    return QStringLiteral("無法寫入資料庫檔案 %1 或其所在的資料夾（唯讀或磁碟錯誤），變更沒有儲存。").arg(quoted(path));
+}
+inline QString damagedFile(const QString &path, const QString &driverText)
+{
+    return QStringLiteral("資料庫檔案 %1 已損毀，無法讀取：%2").arg(quoted(path), driverText);
+}
 inline QString storeFailed(const QString &driverText)
 {
     return QStringLiteral("資料無法儲存：%1").arg(driverText);

@@ -98,6 +98,7 @@ public:
 private:
     static void checkFile(const QString &path);
     void checkReadable(const QString &path);
+    static QString openFailureText(const QString &path, const QSqlError &error);
     std::vector<FieldDef> readColumns(const QString &table);
     std::vector<int> keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields);
     QString rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields);
@@ -146,10 +147,21 @@ void SqliteEngine::checkReadable(const QString &path)
         QSqlQuery query(database());
         if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
             return;
-        failure = query.lastError().text();
+        failure = openFailureText(path, query.lastError());
     }
     database().close();
-    throw EDatabaseError(DbTexts::openFailed(path, failure));
+    throw EDatabaseError(failure);
+}
+
+// A lock held past the busy timeout, or a damaged file, said as such.
+QString SqliteEngine::openFailureText(const QString &path, const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return DbTexts::fileLocked(path) + QLatin1Char('\n') + error.text();
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return DbTexts::damagedFile(path, error.text());
+    return DbTexts::openFailed(path, error.text());
 }
 
 TableSchema SqliteEngine::describeTable(const QString &table)
@@ -253,6 +265,8 @@ void SqliteEngine::readWithHandle(sqlite3 *db, const QString &statement, RowBuff
             appendCell(raw, column, buffer);
         buffer.endRow();
     }
+    if (status == SQLITE_CORRUPT || status == SQLITE_NOTADB)
+        throw EDatabaseError(DbTexts::damagedFile(path(), QString::fromUtf8(sqlite3_errmsg(db))));
     if (status != SQLITE_DONE)
         throw EDatabaseError(DbTexts::statementFailed(QString::fromUtf8(sqlite3_errmsg(db)), statement));
 }
@@ -260,10 +274,17 @@ void SqliteEngine::readWithHandle(sqlite3 *db, const QString &statement, RowBuff
 QString SqliteEngine::storeErrorText(const QSqlError &error) const
 {
     const int code = error.nativeErrorCode().toInt() & 0xff;
+    const QString reason = QLatin1Char('\n') + error.text();
+    if (!QFileInfo::exists(path()))
+        return DbTexts::fileRemoved(path()) + reason;
     if (code == SQLITE_READONLY)
-        return DbTexts::readOnlyFile(path()) + QLatin1Char('\n') + error.text();
+        return DbTexts::readOnlyFile(path()) + reason;
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-        return DbTexts::fileLocked(path()) + QLatin1Char('\n') + error.text();
+        return DbTexts::fileLocked(path()) + reason;
+    if (code == SQLITE_FULL)
+        return DbTexts::diskFull(path()) + reason;
+    if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN)
+        return DbTexts::notWritable(path()) + reason;
     return DbTexts::storeFailed(error.text());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -16,8 +17,11 @@ QString &currentFile()
 }
 
 // Control characters would break the table's cells; they show as escapes.
-QString cell(const QString &text)
+// Paths of the temporary folders shrink to their file's name.
+QString cell(const QString &raw)
 {
+    static const QRegularExpression absolutePath(QStringLiteral("(?<![\\w.])/(?:[^\\s/」]+/)+([^\\s/」]+)"));
+    const QString text = QString(raw).replace(absolutePath, QStringLiteral("…/\\1"));
     QString shown;
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'|')

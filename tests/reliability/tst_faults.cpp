@@ -1,0 +1,265 @@
+#include "ADODataSets.h"
+#include "Connection.h"
+#include "DbFixture.h"
+#include "Exceptions.h"
+#include "ReliabilitySupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+// Faults of the file and of the system under it. Each ends in an error that
+// says what happened; a store that fails leaves the row in its edit state
+// with what the user typed, and goes through once the fault is gone.
+
+namespace {
+
+enum class OpenFault { Absent, NotADatabase, Truncated, PagesOverwritten, HeaderOverwritten, TableMissing, LockedByAnother };
+enum class StoreFault { Locked, FileMadeImmutable, FileRemoved, FolderMadeImmutable, DiskFull };
+
+const QString sampleTable = QStringLiteral("orders");
+
+// Enough rows that the table spans many pages.
+QStringList largeSample()
+{
+    QStringList statements{
+        QStringLiteral("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer TEXT, note TEXT)"),
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                       " INSERT INTO orders SELECT i, 'customer ' || i, printf('%.200c', 'x') FROM n"),
+    };
+    return statements;
+}
+
+void overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(offset));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// chattr +i stops even root from writing; where the file system has no such
+// flag the cases that need it are skipped.
+bool setImmutable(const QString &path, bool on)
+{
+    return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+}
+
+QString faultName(StoreFault fault)
+{
+    switch (fault) {
+    case StoreFault::Locked:
+        return QStringLiteral("locked by another program beyond the busy timeout");
+    case StoreFault::FileMadeImmutable:
+        return QStringLiteral("file made read-only while running");
+    case StoreFault::FileRemoved:
+        return QStringLiteral("file removed while running");
+    case StoreFault::FolderMadeImmutable:
+        return QStringLiteral("folder made read-only while running");
+    case StoreFault::DiskFull:
+        return QStringLiteral("disk full (page limit reached)");
+    }
+    return {};
+}
+
+}  // namespace
+
+class FaultsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DbFixture> m_fixture;
+    std::unique_ptr<SqliteFile> m_holder;  // another program's connection
+    QString m_immutable;
+
+    void prepareOpenFault(OpenFault fault, const QString &path)
+    {
+        switch (fault) {
+        case OpenFault::Absent:
+            return;
+        case OpenFault::NotADatabase:
+            overwrite(path, 0, QByteArray("Order list, exported 2024-01-02\n1;alpha;10.5\n").repeated(20));
+            return;
+        case OpenFault::Truncated:
+            m_fixture->create(largeSample(), QFileInfo(path).fileName());
+            QVERIFY(QFile::resize(path, QFileInfo(path).size() / 3));
+            return;
+        case OpenFault::PagesOverwritten:
+            m_fixture->create(largeSample(), QFileInfo(path).fileName());
+            overwrite(path, 4096 * 3, QByteArray(4096 * 8, '\xA5'));
+            return;
+        case OpenFault::HeaderOverwritten:
+            m_fixture->create(largeSample(), QFileInfo(path).fileName());
+            overwrite(path, 16, QByteArray(84, '\xFF'));
+            return;
+        case OpenFault::TableMissing:
+            m_fixture->create({QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY)")}, QFileInfo(path).fileName());
+            return;
+        case OpenFault::LockedByAnother:
+            m_fixture->create(largeSample(), QFileInfo(path).fileName());
+            m_holder = std::make_unique<SqliteFile>(path);
+            m_holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            return;
+        }
+    }
+
+    // Returns what undoes the fault, or nothing where it cannot be undone.
+    std::function<void()> applyStoreFault(StoreFault fault, const QString &path, TADOConnection *connection)
+    {
+        switch (fault) {
+        case StoreFault::Locked:
+            m_holder = std::make_unique<SqliteFile>(path);
+            m_holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            return [this] { m_holder.reset(); };
+        case StoreFault::FileMadeImmutable:
+        case StoreFault::FolderMadeImmutable: {
+            const QString target = fault == StoreFault::FileMadeImmutable ? path : QFileInfo(path).path();
+            if (!setImmutable(target, true))
+                return nullptr;
+            m_immutable = target;
+            return [this] { releaseImmutable(); };
+        }
+        case StoreFault::FileRemoved:
+            QFile::remove(path);
+            return [] {};
+        case StoreFault::DiskFull: {
+            TADOQuery pragma;
+            pragma.setConnection(connection);
+            pragma.SQL()->setText(QStringLiteral("PRAGMA max_page_count = 1"));
+            pragma.Open();
+            return [connection] {
+                TADOQuery raise;
+                raise.setConnection(connection);
+                raise.SQL()->setText(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+                raise.Open();
+            };
+        }
+        }
+        return nullptr;
+    }
+
+    void releaseImmutable()
+    {
+        if (!m_immutable.isEmpty())
+            setImmutable(m_immutable, false);
+        m_immutable.clear();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Outcomes::begin(QStringLiteral("faults")); }
+    void init() { m_fixture = std::make_unique<DbFixture>(); }
+    void cleanup()
+    {
+        m_holder.reset();
+        releaseImmutable();
+        m_fixture.reset();
+    }
+
+    void openingADamagedOrBusyFileFailsClearly_data()
+    {
+        QTest::addColumn<OpenFault>("fault");
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("file absent") << OpenFault::Absent << QStringLiteral("找不到資料庫檔案");
+        QTest::newRow("not a database") << OpenFault::NotADatabase << QStringLiteral("不是資料庫檔案");
+        QTest::newRow("truncated to a third") << OpenFault::Truncated << QStringLiteral("已損毀");
+        QTest::newRow("pages overwritten") << OpenFault::PagesOverwritten << QStringLiteral("已損毀");
+        QTest::newRow("header overwritten") << OpenFault::HeaderOverwritten << QStringLiteral("已損毀");
+        QTest::newRow("table missing") << OpenFault::TableMissing << QStringLiteral("沒有資料表");
+        QTest::newRow("locked by another program beyond the busy timeout") << OpenFault::LockedByAnother << QStringLiteral("正被其他程式鎖定");
+    }
+
+    void openingADamagedOrBusyFileFailsClearly()
+    {
+        QFETCH(OpenFault, fault);
+        QFETCH(QString, phrase);
+        const QString path = m_fixture->path(QStringLiteral("damaged.db"));
+        prepareOpenFault(fault, path);
+        if (QTest::currentTestFailed())
+            return;
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(DbFixture::connectionString(path));
+        TADOTable table(nullptr, QStringLiteral("ADOTable1"));
+        table.setConnection(&connection);
+        table.setTableName(sampleTable);
+        QString message;
+        bool opened = false;
+        try {
+            table.Open();
+            opened = true;
+        } catch (const EDatabaseError &error) {
+            message = error.message();
+        }
+        const bool asExpected = !opened && message.contains(phrase) && !table.Active();
+        Outcomes::record(QStringLiteral("Faults at open"), QString::fromUtf8(QTest::currentDataTag()),
+                         opened ? QStringLiteral("opened") : QStringLiteral("refused: ") + Outcomes::brief(message), asExpected);
+        QVERIFY2(!opened, "a damaged or busy file opened");
+        QVERIFY2(message.contains(phrase), qPrintable(message));
+        QVERIFY(!table.Active());
+    }
+
+    void aFailedStoreKeepsTheEditAndGoesThroughOnceTheFaultIsGone_data()
+    {
+        QTest::addColumn<StoreFault>("fault");
+        QTest::addColumn<QString>("phrase");
+        for (const auto &[fault, phrase] : {std::pair{StoreFault::Locked, "正被其他程式鎖定"},
+                                            std::pair{StoreFault::FileMadeImmutable, "無法寫入資料庫檔案"},
+                                            std::pair{StoreFault::FileRemoved, "已被移走或刪除"},
+                                            std::pair{StoreFault::FolderMadeImmutable, "無法寫入資料庫檔案"},
+                                            std::pair{StoreFault::DiskFull, "磁碟已滿"}})
+            QTest::newRow(faultName(fault).toUtf8().constData()) << fault << QString::fromUtf8(phrase);
+    }
+
+    void aFailedStoreKeepsTheEditAndGoesThroughOnceTheFaultIsGone()
+    {
+        QFETCH(StoreFault, fault);
+        QFETCH(QString, phrase);
+        const QString path = m_fixture->create(largeSample());
+        auto connection = m_fixture->connect(path);
+        auto table = m_fixture->openTable(connection.get(), sampleTable);
+        table->Append();
+        table->FieldByName(QStringLiteral("id"))->setAsString(QStringLiteral("5001"));
+        table->FieldByName(QStringLiteral("note"))->setAsString(QString(20000, u'備'));
+        const std::function<void()> undo = applyStoreFault(fault, path, connection.get());
+        if (!undo)
+            QSKIP("chattr +i is refused here; no other means keeps root from writing the file");
+
+        QString message;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            table->Post();
+        } catch (const EDatabaseError &error) {
+            message = error.message();
+        }
+        const qint64 waited = clock.elapsed();
+        const bool keptEdit = table->State() == TDataSetState::dsInsert
+            && table->FieldByName(QStringLiteral("id"))->AsInteger() == 5001
+            && table->FieldByName(QStringLiteral("note"))->AsString() == QString(20000, u'備');
+        undo();
+        bool storedAfterwards = false;
+        if (fault != StoreFault::FileRemoved && keptEdit && !message.isEmpty()) {
+            table->Post();
+            storedAfterwards = SqliteFile(path).integer(QStringLiteral("SELECT count(*) FROM orders WHERE id = 5001")) == 1;
+        }
+        const QString outcome = message.isEmpty()
+            ? QStringLiteral("stored")
+            : QStringLiteral("refused after %1 s: %2; row kept in insert state: %3; %4")
+                  .arg(QString::number(waited / 1000.0, 'f', 1), Outcomes::brief(message), keptEdit ? QStringLiteral("yes") : QStringLiteral("no"),
+                       fault == StoreFault::FileRemoved ? QStringLiteral("file gone, nothing to retry into")
+                                                        : storedAfterwards ? QStringLiteral("stored once the fault was gone")
+                                                                           : QStringLiteral("NOT stored on retry"));
+        Outcomes::record(QStringLiteral("Faults at a store"), QString::fromUtf8(QTest::currentDataTag()), outcome,
+                         !message.isEmpty() && message.contains(phrase) && keptEdit && (storedAfterwards || fault == StoreFault::FileRemoved));
+
+        QVERIFY2(!message.isEmpty(), "the store went through despite the fault");
+        QVERIFY2(message.contains(phrase), qPrintable(message));
+        QVERIFY(keptEdit);
+        if (fault != StoreFault::FileRemoved)
+            QVERIFY(storedAfterwards);
+        QVERIFY(fault == StoreFault::FileRemoved || SqliteFile(path).integrityCheck() == QLatin1String("ok"));
+    }
+};
+
+QTEST_GUILESS_MAIN(FaultsTest)
+#include "tst_faults.moc"

@@ -1,0 +1,66 @@
+# The real program on a database it cannot use: for each fault one error box,
+# no window, and exit code 1 once the box is dismissed.
+# Arguments: the program, the sample generator, the folder for results.
+source "$(dirname "$0")/../e2e/lib.sh"
+results=$3
+e2e_setup "$1" "$2"
+mkdir -p "$results"
+tsv="$results/startup.tsv"
+: >"$tsv"
+holder_pid=
+
+release_lock() {
+  [ -n "$holder_pid" ] || return 0
+  kill "$holder_pid" 2>/dev/null || true
+  wait "$holder_pid" 2>/dev/null || true
+  holder_pid=
+}
+trap 'release_lock; e2e_cleanup' EXIT
+
+# Another program holds the file with BEGIN EXCLUSIVE until it is ended.
+hold_lock() {
+  local fifo="$E2E_DIR/holder.fifo"
+  mkfifo "$fifo"
+  sqlite3 -batch "$E2E_DATABASE" <"$fifo" >"$E2E_DIR/holder.out" &
+  holder_pid=$!
+  exec {holder_input}>"$fifo"
+  echo "BEGIN EXCLUSIVE; SELECT 'held';" >&"$holder_input"
+  e2e_until "the lock was not taken" grep -q held "$E2E_DIR/holder.out"
+}
+
+overwrite_pages() {
+  head -c $((4096 * 4)) /dev/zero | tr '\0' '\245' |
+    dd of="$E2E_DATABASE" bs=4096 seek=2 conv=notrunc status=none
+}
+
+damage() {
+  case $1 in
+  "file absent") rm -f "$E2E_DATABASE" ;;
+  "not a database") printf 'Order list, exported 2024-01-02\n%.0s' {1..50} >"$E2E_DATABASE" ;;
+  "truncated") truncate -s $(($(stat -c %s "$E2E_DATABASE") / 3)) "$E2E_DATABASE" ;;
+  "pages overwritten") overwrite_pages ;;
+  "orders table missing") e2e_query 'DROP TABLE "訂貨主檔"' ;;
+  "details table missing") e2e_query 'DROP TABLE "訂貨明細"' ;;
+  "locked by another program beyond the busy timeout") hold_lock ;;
+  esac
+}
+
+faults=("file absent" "not a database" "truncated" "pages overwritten" "orders table missing"
+        "details table missing" "locked by another program beyond the busy timeout")
+
+for fault in "${faults[@]}"; do
+  e2e_log "$fault"
+  rm -f "$E2E_DATABASE"
+  e2e_make_sample
+  damage "$fault"
+  e2e_start_app
+  box=$(e2e_wait_window orderdesk)
+  boxes=$(e2e_visible_windows orderdesk | wc -l)
+  [ "$boxes" -eq 1 ] || e2e_fail "$fault: $boxes boxes titled orderdesk"
+  [ -z "$(e2e_visible_windows Form1)$(e2e_visible_windows Form2)" ] || e2e_fail "$fault: a window is shown beside the error box"
+  e2e_key "$box" Return
+  e2e_expect_exit 1
+  release_lock
+  printf 'Faults at start (the real program)\t%s\tone error box, no window, exit code 1\tok\n' "$fault" >>"$tsv"
+done
+echo "PASS"

@@ -72,6 +72,15 @@ SqliteFile::SqliteFile(const QString &path, int busyTimeoutMilliseconds)
     sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
 }
 
+void SqliteFile::create(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_close_v2(db);
+    if (opened != SQLITE_OK)
+        throw std::runtime_error("cannot create " + path.toStdString());
+}
+
 SqliteFile::~SqliteFile()
 {
     sqlite3_close_v2(m_db);
@@ -111,6 +120,26 @@ QByteArray SqliteFile::bytes(const QString &statement)
         fail(statement);
     const auto *data = static_cast<const char *>(sqlite3_column_blob(query.raw, 0));
     return QByteArray(data ? data : "", sqlite3_column_bytes(query.raw, 0));
+}
+
+QList<QStringList> SqliteFile::rows(const QString &statement)
+{
+    Statement query;
+    if (sqlite3_prepare_v2(m_db, statement.toUtf8().constData(), -1, &query.raw, nullptr) != SQLITE_OK)
+        fail(statement);
+    QList<QStringList> rows;
+    int step;
+    while ((step = sqlite3_step(query.raw)) == SQLITE_ROW) {
+        QStringList row;
+        for (int column = 0; column < sqlite3_column_count(query.raw); ++column) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(query.raw, column));
+            row << QString::fromUtf8(text, sqlite3_column_bytes(query.raw, column));
+        }
+        rows << row;
+    }
+    if (step != SQLITE_DONE)
+        fail(statement);
+    return rows;
 }
 
 qint64 SqliteFile::integer(const QString &statement)

@@ -26,6 +26,8 @@ class SqliteFile
 {
 public:
     explicit SqliteFile(const QString &path, int busyTimeoutMilliseconds = 0);
+    // Creates an empty database file.
+    static void create(const QString &path);
     ~SqliteFile();
     SqliteFile(const SqliteFile &) = delete;
     SqliteFile &operator=(const SqliteFile &) = delete;
@@ -37,6 +39,8 @@ public:
     // QByteArray for NULL or no row.
     QByteArray bytes(const QString &statement);
     QString text(const QString &statement) { return QString::fromUtf8(bytes(statement)); }
+    // Every row, each cell as text.
+    QList<QStringList> rows(const QString &statement);
     qint64 integer(const QString &statement);
     // Runs a statement with one value bound to its placeholder: qlonglong,
     // double, QString, or an invalid QVariant for NULL.

@@ -12,6 +12,7 @@ class TForm;
 class TApplication
 {
 public:
+    // Uses the QApplication already there (a test's), or makes its own.
     TApplication(int &argc, char **argv);
     ~TApplication();  // destroys the windows, the last created first
 
@@ -24,7 +25,7 @@ public:
         adopt(form);
         reference = form;
     }
-    int Run();  // shows the main window, dispatches until it closes
+    int Run();  // shows the main window, dispatches until it closes; returns 0
     void DestroyForms();  // the last created first; the destructor does it too
 
     QString Title() const;
@@ -34,7 +35,7 @@ public:
 
     // The error box for an error, nothing for the silent abort.
     void HandleException(const std::exception &error);
-    void HandleCurrentException();  // call from a catch block
+    static void HandleCurrentException() noexcept;  // call from a catch block
 
     // Runs a call from the toolkit into our code: no exception leaves it.
     template <typename Call>
@@ -43,16 +44,22 @@ public:
         try {
             call();
         } catch (...) {
-            instance()->HandleCurrentException();
+            HandleCurrentException();
         }
     }
     static TApplication *instance();
 
+    // A window tells when it is closed (the main window's close ends Run)
+    // and when it goes.
+    void formClosed(TForm *form);
+    void formDestroyed(TForm *form) { m_forms.removeOne(form); }
+
 private:
     void adopt(TForm *form);
 
-    QApplication *m_qt;
+    QApplication *m_qt = nullptr;  // ours to delete; null where borrowed
     QList<TForm *> m_forms;
+    bool m_running = false;
 };
 
 extern TApplication *Application;

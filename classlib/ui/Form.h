@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <vector>
 
 class TComponent;
+class AlignLayout;
 
 enum class TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// What ShowModal returns; the close box gives mrCancel.
+inline constexpr int mrNone = 0;
+inline constexpr int mrCancel = 2;
 
 // The platform's button-face grey.
 inline const QColor clBtnFace = QColor(0xF0, 0xF0, 0xF0);
@@ -25,8 +32,11 @@ public:
     QString Name() const { return objectName(); }
     void setCaption(const QString &caption) { setWindowTitle(caption); }
     void setOuterSize(int width, int height);  // frame included
+    QSize outerSize() const { return m_outerSize; }
     void setPosition(TPosition position) { m_position = position; }
     void setColor(const QColor &color);
+    // Any family resolves: an absent one, and glyphs the family lacks, come
+    // from an installed sans-serif font with Traditional Chinese.
     void setFontSettings(const QString &family, int height);  // height < 0: pixels of character height
     // Adds a component to the list destroyed in reverse order.
     template <typename C>
@@ -35,22 +45,32 @@ public:
         m_components.push_back(component);
         return component;
     }
+    // Places a control of this window by its Align setting.
+    static void alignControl(QWidget *control, TAlign align);
     // Finds a component "Form.Component" across windows; throws EError where none.
     static QObject *resolveReference(const QString &reference);
 
-    // Shows the window modally and returns when it is closed.
+    // Shows the window modally and returns when it is closed (mrCancel).
+    // Throws EError when the window is visible already.
     int ShowModal();
     bool isModalShowing() const { return m_modalLoop != nullptr; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QMargins frameMargins() const;
+    void applyOuterSize();
     void placeOnScreen();
+    void followFrame();
 
     TPosition m_position = TPosition::poDesigned;
     QSize m_outerSize;
-    std::vector<QObject *> m_components;
+    QMargins m_appliedFrame;
+    AlignLayout *m_layout;
+    std::vector<QPointer<QObject>> m_components;
     class QEventLoop *m_modalLoop = nullptr;
 };

@@ -1,0 +1,112 @@
+#include "Application.h"
+
+#include "Dialogs.h"
+#include "Exceptions.h"
+#include "Form.h"
+#include "UiTexts.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+TApplication *Application = nullptr;
+
+namespace {
+
+// The silent abort shows nothing; every other error shows its message.
+void showError(const std::exception &error)
+{
+    if (dynamic_cast<const EAbort *>(&error))
+        return;
+    if (const auto *ours = dynamic_cast<const EError *>(&error))
+        ShowErrorBox(ours->message());
+    else
+        ShowErrorBox(QString::fromLocal8Bit(error.what()));
+}
+
+}  // namespace
+
+TApplication::TApplication(int &argc, char **argv)
+{
+    if (!QApplication::instance())
+        m_qt = new QApplication(argc, argv);
+    // Hidden windows outlive the main one; only its close ends the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    DestroyForms();
+    if (Application == this)
+        Application = nullptr;
+    delete m_qt;
+}
+
+void TApplication::Initialize() {}
+
+int TApplication::Run()
+{
+    TForm *main = MainForm();
+    if (!main)
+        return 0;
+    main->show();
+    m_running = true;
+    QApplication::exec();
+    m_running = false;
+    return 0;
+}
+
+void TApplication::DestroyForms()
+{
+    while (!m_forms.isEmpty())
+        delete m_forms.takeLast();
+}
+
+// The program sets none, so the executable's name stands.
+QString TApplication::Title() const
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+TForm *TApplication::findForm(const QString &name) const
+{
+    for (TForm *form : m_forms)
+        if (form->Name() == name)
+            return form;
+    return nullptr;
+}
+
+void TApplication::HandleException(const std::exception &error)
+{
+    showError(error);
+}
+
+void TApplication::HandleCurrentException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        showError(error);
+    } catch (...) {
+        ShowErrorBox(UiTexts::unknownError);
+    }
+}
+
+TApplication *TApplication::instance()
+{
+    return Application;
+}
+
+void TApplication::formClosed(TForm *form)
+{
+    if (m_running && form == MainForm())
+        QCoreApplication::exit(0);
+}
+
+// Every window gets its native window when created, shown or not, so a
+// hidden one exists for the window system too.
+void TApplication::adopt(TForm *form)
+{
+    form->winId();
+    m_forms.append(form);
+}

@@ -1,0 +1,211 @@
+#include "Form.h"
+
+#include "AlignLayout.h"
+#include "Application.h"
+#include "Exceptions.h"
+#include "UiTexts.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+bool looksSansSerif(const QString &family)
+{
+    return family.contains(QStringLiteral("Sans"), Qt::CaseInsensitive) || family.contains(QStringLiteral("Hei"), Qt::CaseInsensitive)
+        || family.contains(QStringLiteral("Gothic"), Qt::CaseInsensitive);
+}
+
+QString chineseSansSerif()
+{
+    QStringList candidates;
+    for (const QString &family : QFontDatabase::families(QFontDatabase::TraditionalChinese))
+        if (!QFontDatabase::isFixedPitch(family))
+            candidates.append(family);
+    for (const QString &family : candidates)
+        if (looksSansSerif(family))
+            return family;
+    return candidates.value(0, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+}
+
+// An absent family resolves to the substitute; a present one borrows the
+// glyphs it lacks from it.
+void substituteChinese(const QString &family)
+{
+    static const QString substitute = chineseSansSerif();
+    if (family != substitute)
+        QFont::insertSubstitution(family, substitute);
+}
+
+// A positive height is the cell height, leading included.
+int pixelSizeFor(QFont font, int height)
+{
+    if (height < 0)
+        return -height;
+    font.setPixelSize(height);
+    const int cell = QFontMetrics(font).height();
+    return qMax(1, cell > 0 ? height * height / cell : height);
+}
+
+}  // namespace
+
+TForm::TForm(QWidget *owner, const QString &name) : QWidget(owner, Qt::Window), m_layout(new AlignLayout(this))
+{
+    setObjectName(name);
+}
+
+// Components go before the child widgets, in reverse order of creation, so
+// datasets close before the connection they use.
+TForm::~TForm()
+{
+    if (m_modalLoop)
+        m_modalLoop->quit();
+    if (TApplication *application = TApplication::instance())
+        application->formDestroyed(this);
+    for (auto component = m_components.rbegin(); component != m_components.rend(); ++component)
+        delete component->data();
+}
+
+void TForm::setOuterSize(int width, int height)
+{
+    m_outerSize = QSize(width, height);
+    m_appliedFrame = frameMargins();
+    applyOuterSize();
+}
+
+void TForm::setColor(const QColor &color)
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, color);
+    setPalette(colours);
+    setAutoFillBackground(true);
+}
+
+void TForm::setFontSettings(const QString &family, int height)
+{
+    substituteChinese(family);
+    QFont font(family);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSizeFor(font, height));
+    setFont(font);
+}
+
+void TForm::alignControl(QWidget *control, TAlign align)
+{
+    if (auto *form = qobject_cast<TForm *>(control->parentWidget()))
+        form->m_layout->setAlign(control, align);
+}
+
+QObject *TForm::resolveReference(const QString &reference)
+{
+    const QStringList parts = reference.split(QLatin1Char('.'));
+    if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
+        throw EError(UiTexts::badReference(reference));
+    TApplication *application = TApplication::instance();
+    TForm *form = application ? application->findForm(parts[0]) : nullptr;
+    if (!form)
+        throw EError(UiTexts::noSuchForm(parts[0], reference));
+    QObject *component = form->findChild<QObject *>(parts[1]);
+    if (!component)
+        throw EError(UiTexts::noSuchComponent(parts[1], parts[0]));
+    return component;
+}
+
+int TForm::ShowModal()
+{
+    if (isVisible() || m_modalLoop)
+        throw EError(UiTexts::alreadyModal);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    QPointer<TForm> alive(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (alive) {
+        m_modalLoop = nullptr;
+        setWindowModality(Qt::NonModal);
+    }
+    return mrCancel;
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
+    TApplication::guarded([this] { placeOnScreen(); });
+}
+
+// The window manager's frame is known once the window is mapped: by its
+// first exposure, or by the move the frame causes.
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move))
+        followFrame();
+    return QWidget::eventFilter(watched, event);
+}
+
+// However the window was hidden, a modal showing ends with it.
+void TForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && m_modalLoop)
+        m_modalLoop->quit();
+}
+
+// The close box hides the window; closing the main window ends the program.
+void TForm::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    TApplication::guarded([this] {
+        if (TApplication *application = TApplication::instance())
+            application->formClosed(this);
+    });
+}
+
+void TForm::followFrame()
+{
+    if (isVisible() && frameMargins() != m_appliedFrame)
+        TApplication::guarded([this] { placeOnScreen(); });
+}
+
+QMargins TForm::frameMargins() const
+{
+    const QWindow *window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+void TForm::applyOuterSize()
+{
+    if (m_outerSize.isEmpty())
+        return;
+    const QSize frame(m_appliedFrame.left() + m_appliedFrame.right(), m_appliedFrame.top() + m_appliedFrame.bottom());
+    resize(m_outerSize - frame);
+}
+
+void TForm::placeOnScreen()
+{
+    m_appliedFrame = frameMargins();
+    applyOuterSize();
+    const QScreen *where = screen();
+    QRect area;
+    if (m_position == TPosition::poDesktopCenter && where)
+        area = where->availableVirtualGeometry();
+    else if (m_position == TPosition::poScreenCenter && where)
+        area = where->availableGeometry();
+    else if (m_position == TPosition::poMainFormCenter && Application && Application->MainForm() && Application->MainForm() != this)
+        area = Application->MainForm()->frameGeometry();
+    if (area.isEmpty())
+        return;
+    const QSize outer = m_outerSize.isEmpty() ? frameGeometry().size() : m_outerSize;
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}

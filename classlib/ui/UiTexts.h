@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// The class library's own words on screen.
+namespace UiTexts {
+
+inline const QString confirmDelete = QStringLiteral("刪除這筆記錄？");
+inline const QString okButton = QStringLiteral("確定");
+inline const QString yesButton = QStringLiteral("是(&Y)");
+inline const QString noButton = QStringLiteral("否(&N)");
+inline const QString unknownError = QStringLiteral("發生未預期的錯誤");
+
+inline const QString hintFirst = QStringLiteral("第一筆");
+inline const QString hintPrior = QStringLiteral("上一筆");
+inline const QString hintNext = QStringLiteral("下一筆");
+inline const QString hintLast = QStringLiteral("最後一筆");
+inline const QString hintInsert = QStringLiteral("新增");
+inline const QString hintDelete = QStringLiteral("刪除");
+inline const QString hintEdit = QStringLiteral("編輯");
+inline const QString hintPost = QStringLiteral("儲存");
+inline const QString hintCancel = QStringLiteral("取消");
+inline const QString hintRefresh = QStringLiteral("重新整理");
+
+inline QString badReference(const QString &reference)
+{
+    return QStringLiteral("元件參照「%1」的格式不對，應為「視窗.元件」").arg(reference);
+}
+
+inline QString noSuchForm(const QString &form, const QString &reference)
+{
+    return QStringLiteral("找不到視窗「%1」，無法解析元件參照「%2」").arg(form, reference);
+}
+
+inline QString noSuchComponent(const QString &component, const QString &form)
+{
+    return QStringLiteral("視窗「%1」上沒有元件「%2」").arg(form, component);
+}
+
+inline const QString alreadyModal = QStringLiteral("已顯示的視窗不能再以強制回應方式顯示");
+
+}  // namespace UiTexts

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "DataSet.h"  // before DataSource.h, whose inline getter needs it
+#include "DataSource.h"
 #include "Form.h"
 
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
-
-class TDataSource;
 
 // The data-aware grid: one column per field, editing in place.
 class TDBGrid : public QTableView
@@ -16,12 +17,37 @@ public:
     ~TDBGrid() override;
     TDataSource *DataSource() const { return m_dataSource; }
     void setDataSource(TDataSource *source);
-    void setAlign(TAlign align);
+    void setAlign(TAlign align) { TForm::alignControl(this, align); }
+
+    // The current row's mark in the indicator column.
+    enum class Indicator { None, Browse, Edit, Insert };
+    static constexpr int IndicatorRole = Qt::UserRole + 1;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     class Impl;
+    class CellDelegate;
+    TDataSet *dataSet() const;
+    void follow(TDataSet *dataSet);
+    bool ownsKey(const QKeyEvent *event) const;
+    void actOnKey(const QKeyEvent *event);
+    bool atLastRow() const;
+    void moveDataSetTo(int row);
+    void showDataSetRow();
+    void editorTyped();
+    void handOverTypedText();
+    void closeEditorUnlessEditing();
+    void discardEditor();
+    void fitColumns();
+    void fitRows();
+
     Impl *m_impl;
-    TDataSource *m_dataSource = nullptr;
+    QPointer<TDataSource> m_dataSource;
 };
 
 enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
@@ -35,14 +61,18 @@ public:
     ~TDBNavigator() override;
     TDataSource *DataSource() const { return m_dataSource; }
     void setDataSource(TDataSource *source);
-    void setAlign(TAlign align);
+    void setAlign(TAlign align) { TForm::alignControl(this, align); }
+    // Acts on the dataset whether or not the button is enabled; throws what the dataset throws.
     void BtnClick(TNavigateBtn button);
     class QAbstractButton *button(TNavigateBtn button) const;
 
 private:
     class Impl;
+    void follow(TDataSet *dataSet);
+    void updateButtons();
+
     Impl *m_impl;
-    TDataSource *m_dataSource = nullptr;
+    QPointer<TDataSource> m_dataSource;
 };
 
 // Which navigator buttons can act, as a pure function of the dataset's condition.
@@ -56,3 +86,5 @@ struct NavigatorCondition
     bool canModify = false;
 };
 bool navigatorButtonEnabled(TNavigateBtn button, const NavigatorCondition &condition);
+// The condition of a dataset, or of none.
+NavigatorCondition navigatorConditionOf(const TDataSet *dataSet);

@@ -1,0 +1,420 @@
+#include "DBControls.h"
+
+#include "Application.h"
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "Dialogs.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int indicatorWidth = 12;
+constexpr int widestColumnInCharacters = 40;
+
+bool isEditing(const TDataSet *dataSet)
+{
+    return dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
+}
+
+// How many characters a column of this field shows by default.
+int columnCharacters(const FieldDef &def)
+{
+    switch (def.type) {
+    case TFieldType::ftInteger: return 11;
+    case TFieldType::ftLargeint: return 15;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: return 12;
+    case TFieldType::ftDate: return 10;
+    case TFieldType::ftDateTime: return 19;
+    case TFieldType::ftBoolean: return 5;
+    case TFieldType::ftWideString: return def.size > 0 ? qMin(def.size, widestColumnInCharacters) : 20;
+    case TFieldType::ftBlob:
+    case TFieldType::ftUnknown: break;
+    }
+    return 10;
+}
+
+void drawIndicator(QPainter *painter, const QRect &rect, TDBGrid::Indicator indicator, const QColor &ink)
+{
+    const QPointF centre = QRectF(rect).center();
+    QPainterPath path;
+    switch (indicator) {
+    case TDBGrid::Indicator::Browse:
+        path.addPolygon(QPolygonF({centre + QPointF(-2, -4), centre + QPointF(2, 0), centre + QPointF(-2, 4)}));
+        painter->fillPath(path, ink);
+        return;
+    case TDBGrid::Indicator::Edit:  // an I-beam
+        path.moveTo(centre + QPointF(-2, -4));
+        path.lineTo(centre + QPointF(2, -4));
+        path.moveTo(centre + QPointF(0, -4));
+        path.lineTo(centre + QPointF(0, 4));
+        path.moveTo(centre + QPointF(-2, 4));
+        path.lineTo(centre + QPointF(2, 4));
+        break;
+    case TDBGrid::Indicator::Insert:  // an asterisk
+        path.moveTo(centre + QPointF(0, -4));
+        path.lineTo(centre + QPointF(0, 4));
+        path.moveTo(centre + QPointF(-3.5, -2));
+        path.lineTo(centre + QPointF(3.5, 2));
+        path.moveTo(centre + QPointF(-3.5, 2));
+        path.lineTo(centre + QPointF(3.5, -2));
+        break;
+    case TDBGrid::Indicator::None: return;
+    }
+    painter->strokePath(path, QPen(ink, 1.2));
+}
+
+// The vertical header as the indicator column: no row numbers, the current row's mark.
+class IndicatorHeader : public QHeaderView
+{
+public:
+    explicit IndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionResizeMode(QHeaderView::Fixed);
+        setSectionsClickable(true);
+        setHighlightSections(false);
+        setFixedWidth(indicatorWidth);
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int section) const override
+    {
+        // The style leaves an empty clip behind when the painter had none.
+        painter->save();
+        QHeaderView::paintSection(painter, rect, section);
+        painter->restore();
+        const auto indicator = TDBGrid::Indicator(model()->headerData(section, Qt::Vertical, TDBGrid::IndicatorRole).toInt());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        drawIndicator(painter, rect, indicator, palette().color(QPalette::WindowText));
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+// Cell editors are plain line edits; their first typed character puts the
+// dataset into edit.
+class TDBGrid::CellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit CellDelegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    bool commitRefused(QWidget *editor);
+
+    TDBGrid *m_grid;
+};
+
+class TDBGrid::Impl
+{
+public:
+    explicit Impl(TDBGrid *grid) : model(new DataSetModel(grid)), delegate(new CellDelegate(grid)) {}
+
+    DataSetModel *model;
+    CellDelegate *delegate;
+    QList<QMetaObject::Connection> dataSetLinks;
+    QMetaObject::Connection sourceLink;
+    QPointer<QLineEdit> editor;
+    int editorColumn = -1;
+    QStringList fittedColumns;
+    bool commitFailed = false;  // the last commit of an editor's text was refused
+};
+
+QWidget *TDBGrid::CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    m_grid->m_impl->editor = editor;
+    m_grid->m_impl->editorColumn = index.column();
+    TDBGrid *grid = m_grid;
+    connect(editor, &QLineEdit::textEdited, grid, [grid] { TApplication::guarded([grid] { grid->editorTyped(); }); });
+    return editor;
+}
+
+// Text the user has typed is not overwritten by a refresh of the row.
+void TDBGrid::CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    if (!line->isModified())
+        line->setText(index.data(Qt::EditRole).toString());
+}
+
+void TDBGrid::CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    if (!line->isModified())
+        return;
+    const bool stored = model->setData(index, line->text(), Qt::EditRole);
+    m_grid->m_impl->commitFailed = !stored;
+    if (stored)
+        line->setModified(false);
+}
+
+// A message box taking the focus leaves the editor open, so an error shows
+// once and the text stays to be corrected; so does a refused Enter or Tab.
+bool TDBGrid::CellDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QLineEdit *>(object);
+    if (editor && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+        return false;
+    if (editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const bool commits = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+        if (commits && commitRefused(editor))
+            return true;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+bool TDBGrid::CellDelegate::commitRefused(QWidget *editor)
+{
+    m_grid->m_impl->commitFailed = false;
+    Q_EMIT commitData(editor);
+    return m_grid->m_impl->commitFailed;
+}
+
+TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_impl(new Impl(this))
+{
+    setObjectName(name);
+    setVerticalHeader(new IndicatorHeader(this));
+    setModel(m_impl->model);
+    setItemDelegate(m_impl->delegate);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked
+                    | QAbstractItemView::SelectedClicked);
+    setWordWrap(false);
+    horizontalHeader()->setHighlightSections(false);
+    fitRows();
+}
+
+TDBGrid::~TDBGrid()
+{
+    follow(nullptr);
+    delete m_impl;
+}
+
+void TDBGrid::setDataSource(TDataSource *source)
+{
+    QObject::disconnect(m_impl->sourceLink);
+    m_dataSource = source;
+    if (source)
+        m_impl->sourceLink = connect(source, &TDataSource::dataSetChanged, this, [this](TDataSet *dataSet) { follow(dataSet); });
+    follow(source ? source->DataSet() : nullptr);
+}
+
+TDataSet *TDBGrid::dataSet() const
+{
+    return m_impl->model->dataSet();
+}
+
+// The model connects to the dataset first, so the grid's own handlers see
+// the model already changed.
+void TDBGrid::follow(TDataSet *next)
+{
+    for (const QMetaObject::Connection &link : m_impl->dataSetLinks)
+        QObject::disconnect(link);
+    m_impl->dataSetLinks.clear();
+    if (TDataSet *previous = dataSet())
+        previous->removeUpdateRecordHandlers(this);
+    m_impl->model->setDataSet(next);
+    if (next) {
+        const auto showRow = [this] { TApplication::guarded([this] { showDataSetRow(); }); };
+        m_impl->dataSetLinks = {
+            connect(next, &TDataSet::rowsReset, this, [this] { TApplication::guarded([this] { fitColumns(); }); }),
+            connect(next, &TDataSet::rowsReset, this, showRow),
+            connect(next, &TDataSet::rowInserted, this, showRow),
+            connect(next, &TDataSet::rowRemoved, this, showRow),
+            connect(next, &TDataSet::currentRowChanged, this, showRow),
+            connect(next, &TDataSet::stateChanged, this, [this] { TApplication::guarded([this] { closeEditorUnlessEditing(); }); }),
+        };
+        next->addUpdateRecordHandler(this, [this] { handOverTypedText(); });
+    }
+    fitColumns();
+    showDataSetRow();
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (ownsKey(event))
+        TApplication::guarded([this, event] { actOnKey(event); });
+    else
+        QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        horizontalHeader()->setFont(font());
+        fitRows();
+        m_impl->fittedColumns.clear();
+        fitColumns();
+    }
+}
+
+// The view has already committed an open editor; moving the dataset posts the row.
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    m_impl->commitFailed = false;
+    QTableView::currentChanged(current, previous);
+    if (m_impl->model->following() || !current.isValid())
+        return;
+    if (m_impl->commitFailed) {
+        TApplication::guarded([this] { showDataSetRow(); });
+        return;
+    }
+    TApplication::guarded([this, row = current.row()] { moveDataSetTo(row); });
+}
+
+void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (editor == m_impl->editor)
+        m_impl->editor = nullptr;
+    QTableView::closeEditor(editor, hint);
+}
+
+bool TDBGrid::ownsKey(const QKeyEvent *event) const
+{
+    const TDataSet *data = dataSet();
+    if (!data || !data->Active())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Insert: return modifiers == Qt::NoModifier;
+    case Qt::Key_Delete: return modifiers == Qt::ControlModifier;
+    case Qt::Key_Escape: return modifiers == Qt::NoModifier && isEditing(data);
+    case Qt::Key_Down: return modifiers == Qt::NoModifier && atLastRow() && data->CanModify();
+    default: return false;
+    }
+}
+
+void TDBGrid::actOnKey(const QKeyEvent *event)
+{
+    TDataSet *data = dataSet();
+    switch (event->key()) {
+    case Qt::Key_Insert: data->Insert(); break;
+    case Qt::Key_Delete:
+        if (ConfirmDelete())
+            data->Delete();
+        break;
+    case Qt::Key_Escape: data->Cancel(); break;
+    case Qt::Key_Down:
+        // A new row nobody has typed into yet gets no second one below it.
+        if (data->State() != TDataSetState::dsInsert || data->Modified())
+            data->Append();
+        break;
+    default: break;
+    }
+}
+
+bool TDBGrid::atLastRow() const
+{
+    const TDataSet *data = dataSet();
+    return data->rowCount() > 0 && data->currentRow() == data->rowCount() - 1;
+}
+
+// A move the dataset refuses (its post failed) puts the cursor back.
+void TDBGrid::moveDataSetTo(int row)
+{
+    TDataSet *data = dataSet();
+    if (!data || !data->Active() || row == data->currentRow())
+        return;
+    try {
+        data->moveTo(row);
+    } catch (...) {
+        showDataSetRow();
+        throw;
+    }
+}
+
+void TDBGrid::showDataSetRow()
+{
+    const TDataSet *data = dataSet();
+    const int row = data && data->Active() ? data->currentRow() : -1;
+    const int column = qMax(0, currentIndex().column());
+    const QModelIndex target = model()->index(row, column);
+    if (target != currentIndex())
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+}
+
+void TDBGrid::editorTyped()
+{
+    TDataSet *data = dataSet();
+    if (!data || data->State() != TDataSetState::dsBrowse)
+        return;
+    try {
+        data->Edit();
+    } catch (...) {
+        discardEditor();
+        throw;
+    }
+}
+
+// Called by the dataset before it posts: the text still in an open cell
+// belongs to the row. A refused text abandons the post and keeps the editor.
+void TDBGrid::handOverTypedText()
+{
+    QLineEdit *editor = m_impl->editor;
+    TDataSet *data = dataSet();
+    if (!editor || !data || !editor->isModified() || currentIndex().row() != data->currentRow())
+        return;
+    data->Fields()[m_impl->editorColumn]->setAsString(editor->text());
+    editor->setModified(false);
+    discardEditor();
+}
+
+// After a post or a cancel the editor's text is stale.
+void TDBGrid::closeEditorUnlessEditing()
+{
+    const TDataSet *data = dataSet();
+    if (m_impl->editor && (!data || !isEditing(data)))
+        discardEditor();
+}
+
+void TDBGrid::discardEditor()
+{
+    if (QLineEdit *editor = m_impl->editor)
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+// Widths come from the fields' definitions, never from measuring rows.
+void TDBGrid::fitColumns()
+{
+    const TDataSet *data = dataSet();
+    QStringList names;
+    for (int column = 0; column < m_impl->model->columnCount(); ++column)
+        names.append(data->Fields()[column]->FieldName());
+    if (names == m_impl->fittedColumns)
+        return;
+    m_impl->fittedColumns = names;
+    const QFontMetrics metrics(font());
+    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
+    for (int column = 0; column < names.size(); ++column) {
+        const int characters = columnCharacters(data->Fields()[column]->def());
+        const int content = characters * metrics.averageCharWidth();
+        setColumnWidth(column, qMax(content, metrics.horizontalAdvance(names[column])) + padding);
+    }
+}
+
+void TDBGrid::fitRows()
+{
+    const int height = QFontMetrics(font()).height() + 4;
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(height);
+}

@@ -180,6 +180,8 @@ void TDataSet::checkBrowseMode()
 {
     if (!isEditing())
         return;
+    // Text still being typed into a control belongs to the row being left.
+    runUpdateRecordHandlers();
     if (Modified())
         Post();
     else

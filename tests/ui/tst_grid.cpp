@@ -1,0 +1,384 @@
+#include "ADODataSets.h"
+#include "Connection.h"
+#include "DBControls.h"
+#include "DataSource.h"
+#include "Form.h"
+#include "UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+int darkPixels(const QImage &image, int top, int height)
+{
+    int dark = 0;
+    for (int y = top + 1; y < top + height - 1; ++y)
+        for (int x = 0; x < image.width() - 1; ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+    return dark;
+}
+
+}  // namespace
+
+class GridTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TableFile> m_file;
+    std::unique_ptr<DataWindow> m_window;
+    std::unique_ptr<BoxRecorder> m_boxes;
+
+    TADOTable *table() const { return m_window->table; }
+    TDBGrid *grid() const { return m_window->grid; }
+    QAbstractItemModel *model() const { return m_window->grid->model(); }
+    QString storedName(int id) { return m_file->scalar(QStringLiteral("SELECT name FROM \"品項\" WHERE id = %1").arg(id)).toString(); }
+    int storedRows() { return m_file->scalar(QStringLiteral("SELECT count(*) FROM \"品項\"")).toInt(); }
+
+    TDBGrid::Indicator indicatorAt(int row) const
+    {
+        return TDBGrid::Indicator(model()->headerData(row, Qt::Vertical, TDBGrid::IndicatorRole).toInt());
+    }
+
+    // Opens the editor on a cell of the current row and types into it, as a user does.
+    QLineEdit *typeIntoCell(int column, const QString &text)
+    {
+        const QModelIndex cell = model()->index(table()->currentRow(), column);
+        grid()->setCurrentIndex(cell);
+        grid()->edit(cell);
+        auto *editor = grid()->findChild<QLineEdit *>();
+        if (editor) {
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+        }
+        return editor;
+    }
+
+    void openWindow(const QString &tableName = itemsTable)
+    {
+        m_window = std::make_unique<DataWindow>(*m_file, tableName);
+        m_window->form->show();
+        m_window->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window->form));
+        grid()->setFocus();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_file = std::make_unique<TableFile>(itemTables());
+        QVERIFY2(m_file->valid(), qPrintable(m_file->error()));
+        m_boxes = std::make_unique<BoxRecorder>();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_boxes.reset();
+        m_file.reset();
+    }
+
+    void columnsAreTheTablesFieldsInItsOrder()
+    {
+        QVERIFY(m_file->exec(QStringLiteral("CREATE TABLE wide (\"乙\" TEXT, \"甲\" INTEGER, \"丙\" REAL)")));
+        QVERIFY(m_file->exec(QStringLiteral("INSERT INTO wide VALUES ('x', 5, 1.5)")));
+        openWindow(QStringLiteral("wide"));
+
+        QCOMPARE(model()->columnCount(), 3);
+        QStringList titles;
+        for (int column = 0; column < 3; ++column)
+            titles.append(model()->headerData(column, Qt::Horizontal).toString());
+        QCOMPARE(titles, (QStringList{QStringLiteral("乙"), QStringLiteral("甲"), QStringLiteral("丙")}));
+        QCOMPARE(model()->data(model()->index(0, 0)).toString(), QStringLiteral("x"));
+        QCOMPARE(model()->data(model()->index(0, 1)).toString(), QStringLiteral("5"));
+    }
+
+    void anEmptyTableShowsAnEmptyGrid()
+    {
+        openWindow(emptyTable);
+        QCOMPARE(model()->rowCount(), 0);
+        QCOMPARE(model()->columnCount(), 3);
+        QVERIFY(!m_window->navigator->button(TNavigateBtn::nbDelete)->isEnabled());
+    }
+
+    void theIndicatorMarksTheCurrentRowAndItsState()
+    {
+        openWindow();
+        table()->moveTo(1);
+        QCOMPARE(indicatorAt(1), TDBGrid::Indicator::Browse);
+        QCOMPARE(indicatorAt(0), TDBGrid::Indicator::None);
+        table()->Edit();
+        QCOMPARE(indicatorAt(1), TDBGrid::Indicator::Edit);
+        table()->Cancel();
+        table()->Insert();
+        QCOMPARE(indicatorAt(1), TDBGrid::Indicator::Insert);
+        QCOMPARE(indicatorAt(2), TDBGrid::Indicator::None);
+        QCOMPARE(grid()->currentIndex().row(), 1);
+    }
+
+    // The mark must reach the screen, not only the model.
+    void theIndicatorIsDrawnOnTheCurrentRowOnly()
+    {
+        openWindow();
+        table()->moveTo(1);
+        for (const auto &enter : {std::function<void()>([] {}), std::function<void()>([this] { table()->Edit(); }),
+                                  std::function<void()>([this] { table()->Cancel(); table()->Insert(); })}) {
+            enter();
+            const QImage header = grid()->verticalHeader()->grab().toImage();
+            QList<int> marked;
+            for (int row = 0; row < model()->rowCount(); ++row)
+                if (darkPixels(header, grid()->verticalHeader()->sectionViewportPosition(row), grid()->verticalHeader()->sectionSize(row)) > 3)
+                    marked.append(row);
+            QCOMPARE(marked, QList<int>{1});
+        }
+    }
+
+    void theGridFollowsTheDataSetsRow()
+    {
+        openWindow();
+        table()->Last();
+        QCOMPARE(grid()->currentIndex().row(), 2);
+        table()->Prior();
+        table()->Insert();
+        QCOMPARE(model()->rowCount(), 4);
+        QCOMPARE(grid()->currentIndex().row(), 1);
+        table()->Cancel();
+        QCOMPARE(model()->rowCount(), 3);
+        QCOMPARE(table()->currentRow(), 1);
+        QCOMPARE(grid()->currentIndex().row(), 1);
+    }
+
+    void leavingAChangedRowPostsIt()
+    {
+        openWindow();
+        QVERIFY(model()->setData(model()->index(0, 1), QStringLiteral("fig"), Qt::EditRole));
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        grid()->setCurrentIndex(model()->index(2, 1));
+
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QCOMPARE(table()->currentRow(), 2);
+        QCOMPARE(storedName(1), QStringLiteral("fig"));
+        QVERIFY(m_boxes->boxes.isEmpty());
+    }
+
+    void aRowThatCannotBePostedKeepsTheCursor()
+    {
+        openWindow();
+        QVERIFY(model()->setData(model()->index(0, 1), QString(), Qt::EditRole));
+        grid()->setCurrentIndex(model()->index(2, 1));
+
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        QCOMPARE(table()->currentRow(), 0);
+        QCOMPARE(grid()->currentIndex().row(), 0);
+        QCOMPARE(storedName(1), QStringLiteral("apple"));
+    }
+
+    void textTheFieldRefusesShowsTheErrorBox()
+    {
+        openWindow();
+        QVERIFY(!model()->setData(model()->index(0, 2), QStringLiteral("many"), Qt::EditRole));
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(table()->Fields()[2]->AsInteger(), 10);
+    }
+
+    void typingIntoACellStartsEdit()
+    {
+        openWindow();
+        grid()->setCurrentIndex(model()->index(0, 1));
+        QTest::keyClick(grid(), Qt::Key_K);
+
+        QVERIFY(grid()->findChild<QLineEdit *>());
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        QVERIFY(m_window->navigator->button(TNavigateBtn::nbPost)->isEnabled());
+    }
+
+    void textStillBeingTypedIsPostedByTheNavigator()
+    {
+        openWindow();
+        QLineEdit *editor = typeIntoCell(1, QStringLiteral("grape"));
+        QVERIFY(editor);
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        m_window->navigator->button(TNavigateBtn::nbPost)->click();
+
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QCOMPARE(storedName(1), QStringLiteral("grape"));
+        QCOMPARE(model()->data(model()->index(0, 1)).toString(), QStringLiteral("grape"));
+        QVERIFY(!grid()->isPersistentEditorOpen(model()->index(0, 1)));
+        QTRY_VERIFY(!grid()->findChild<QLineEdit *>());
+        QVERIFY(m_boxes->boxes.isEmpty());
+    }
+
+    void textStillBeingTypedIsPostedWhenTheNavigatorMoves()
+    {
+        openWindow();
+        QVERIFY(typeIntoCell(1, QStringLiteral("grape")));
+        m_window->navigator->button(TNavigateBtn::nbNext)->click();
+
+        QCOMPARE(table()->currentRow(), 1);
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QCOMPARE(storedName(1), QStringLiteral("grape"));
+    }
+
+    void typedTextTheFieldRefusesStopsThePost()
+    {
+        openWindow();
+        QPointer<QLineEdit> editor = typeIntoCell(2, QStringLiteral("lots"));
+        QVERIFY(editor);
+        m_window->navigator->button(TNavigateBtn::nbPost)->click();
+
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("lots"));
+        QCOMPARE(m_file->scalar(QStringLiteral("SELECT qty FROM \"品項\" WHERE id = 1")).toInt(), 10);
+    }
+
+    void aBoxTakingTheFocusLeavesTheEditorOpen()
+    {
+        openWindow();
+        QPointer<QLineEdit> editor = typeIntoCell(2, QStringLiteral("lots"));
+        QVERIFY(editor);
+        QWidget box;
+        box.show();
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QCoreApplication::processEvents();
+
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("lots"));
+        QVERIFY(m_boxes->boxes.isEmpty());
+    }
+
+    void enterWithRefusedTextKeepsTheEditorForCorrection()
+    {
+        openWindow();
+        QPointer<QLineEdit> editor = typeIntoCell(2, QStringLiteral("lots"));
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("lots"));
+
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("12"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!editor);
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(table()->Fields()[2]->AsInteger(), 12);
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+    }
+
+    void leavingTheRowWithRefusedTextStaysOnIt()
+    {
+        openWindow();
+        QVERIFY(model()->setData(model()->index(0, 1), QStringLiteral("fig"), Qt::EditRole));
+        QVERIFY(typeIntoCell(2, QStringLiteral("lots")));
+        grid()->setCurrentIndex(model()->index(2, 2));
+
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(table()->currentRow(), 0);
+        QCOMPARE(grid()->currentIndex().row(), 0);
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        QCOMPARE(storedName(1), QStringLiteral("apple"));
+    }
+
+    void cancelDiscardsTextBeingTyped()
+    {
+        openWindow();
+        QVERIFY(typeIntoCell(1, QStringLiteral("melon")));
+        m_window->navigator->button(TNavigateBtn::nbCancel)->click();
+
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QTRY_VERIFY(!grid()->findChild<QLineEdit *>());
+        QCOMPARE(model()->data(model()->index(0, 1)).toString(), QStringLiteral("apple"));
+        QCOMPARE(storedName(1), QStringLiteral("apple"));
+    }
+
+    void escapeClosesTheEditorThenCancelsTheRow()
+    {
+        openWindow();
+        QVERIFY(model()->setData(model()->index(0, 2), QStringLiteral("11"), Qt::EditRole));
+        QLineEdit *editor = typeIntoCell(1, QStringLiteral("melon"));
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(!grid()->findChild<QLineEdit *>());
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        QCOMPARE(table()->Fields()[1]->AsString(), QStringLiteral("apple"));
+
+        QTest::keyClick(grid(), Qt::Key_Escape);
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QCOMPARE(table()->Fields()[2]->AsInteger(), 10);
+    }
+
+    void insertKeyInsertsAtTheCurrentRow()
+    {
+        openWindow();
+        grid()->setCurrentIndex(model()->index(1, 0));
+        QTest::keyClick(grid(), Qt::Key_Insert);
+
+        QCOMPARE(table()->State(), TDataSetState::dsInsert);
+        QCOMPARE(table()->currentRow(), 1);
+        QCOMPARE(model()->rowCount(), 4);
+        QCOMPARE(model()->data(model()->index(2, 1)).toString(), QStringLiteral("pear"));
+    }
+
+    void controlDeleteDeletesAfterTheConfirmation_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("confirmed") << true << 2;
+        QTest::newRow("refused") << false << 3;
+    }
+
+    void controlDeleteDeletesAfterTheConfirmation()
+    {
+        QFETCH(bool, confirmed);
+        QFETCH(int, rows);
+        openWindow();
+        m_boxes->confirmations = {confirmed};
+        QTest::keyClick(grid(), Qt::Key_Delete, Qt::ControlModifier);
+
+        QCOMPARE(m_boxes->count(BoxKind::Confirmation), 1);
+        QCOMPARE(storedRows(), rows);
+        QCOMPARE(model()->rowCount(), rows);
+        QCOMPARE(table()->currentRow(), 0);
+        QCOMPARE(grid()->currentIndex().row(), 0);
+        QCOMPARE(model()->data(model()->index(0, 1)).toString(), confirmed ? QStringLiteral("pear") : QStringLiteral("apple"));
+    }
+
+    void downOnTheLastRowAppendsOnce()
+    {
+        openWindow();
+        grid()->setCurrentIndex(model()->index(2, 0));
+        QTest::keyClick(grid(), Qt::Key_Down);
+        QCOMPARE(table()->State(), TDataSetState::dsInsert);
+        QCOMPARE(table()->currentRow(), 3);
+        QCOMPARE(grid()->currentIndex().row(), 3);
+
+        QTest::keyClick(grid(), Qt::Key_Down);
+        QCOMPARE(model()->rowCount(), 4);
+
+        QTest::keyClick(grid(), Qt::Key_Up);
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QCOMPARE(model()->rowCount(), 3);
+        QCOMPARE(table()->currentRow(), 2);
+        QCOMPARE(grid()->currentIndex().row(), 2);
+    }
+
+    void theTitlesUseTheWindowsFont()
+    {
+        openWindow();
+        const QFont titles = grid()->horizontalHeader()->font();
+        QCOMPARE(QFontInfo(titles).pixelSize(), 11);
+        QCOMPARE(QFontInfo(titles).family(), QFontInfo(m_window->form->font()).family());
+        QCOMPARE(grid()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    }
+};
+
+ORDERDESK_UI_TEST_MAIN(GridTest)
+#include "tst_grid.moc"

@@ -109,7 +109,8 @@ struct Series
     }
 };
 
-int runParent(const std::string &self, const std::string &path, int runs, const std::string &label)
+// The target binds on the large database only: on a small one fixed costs of a few milliseconds dominate.
+int runParent(const std::string &self, const std::string &path, int runs, const std::string &label, bool gated)
 {
     const std::vector<std::string> variants = {"idle", "floor", "ours"};
     std::map<std::string, Series> series;
@@ -128,8 +129,8 @@ int runParent(const std::string &self, const std::string &path, int runs, const 
     bench::Report report("1. Open both tables (" + label + ", rows " + ours.rows + ", median of " + std::to_string(runs) + ")",
                          {"measure", "C-API floor", "ours", "ratio", "target", "result"});
     report.add({"connect + both tables", bench::formatMilliseconds(bench::median(floor.total)),
-                bench::formatMilliseconds(bench::median(ours.total)), bench::formatRatio(ratio), "≤ 1.20 ×",
-                bench::passFail(ratio <= 1.2)});
+                bench::formatMilliseconds(bench::median(ours.total)), bench::formatRatio(ratio), gated ? "≤ 1.20 ×" : "",
+                gated ? bench::passFail(ratio <= 1.2) : ""});
     report.add({"both tables, connection open", bench::formatMilliseconds(bench::median(floor.tables)),
                 bench::formatMilliseconds(bench::median(ours.tables)), bench::formatRatio(tablesRatio), "", ""});
     report.add({"connection open", bench::formatMilliseconds(bench::median(floor.connect)),
@@ -154,14 +155,14 @@ int main(int argc, char **argv)
     const std::string path = bench::textOption(argc, argv, "db");
     const std::string child = bench::textOption(argc, argv, "child");
     if (path.empty()) {
-        std::cerr << "usage: bench_open_tables --db FILE [--runs N] [--label TEXT]\n";
+        std::cerr << "usage: bench_open_tables --db FILE [--runs N] [--label TEXT] [--gated 1]\n";
         return 2;
     }
     if (!child.empty())
         return runChild(child, path);
     try {
         return runParent(QCoreApplication::applicationFilePath().toStdString(), path, bench::intOption(argc, argv, "runs", 9),
-                         bench::textOption(argc, argv, "label", "database"));
+                         bench::textOption(argc, argv, "label", "database"), bench::intOption(argc, argv, "gated", 0) != 0);
     } catch (const std::exception &error) {
         std::cerr << error.what() << '\n';
         return 1;

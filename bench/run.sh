@@ -74,7 +74,7 @@ start_xvfb
   machine
 } | tee "$results"
 section "$bin/bench_open_tables" --db "$work/small.mdb" --runs "$runs" --label small
-section "$bin/bench_open_tables" --db "$work/large.mdb" --runs "$runs" --label large
+section "$bin/bench_open_tables" --db "$work/large.mdb" --runs "$runs" --label large --gated 1
 section "$bin/bench_launch" --program build/app/orderdesk --runs "$runs" \
   --home-small "$small_home" --home-large "$large_home" --db-small "$work/small.mdb" --db-large "$work/large.mdb"
 section "$bin/bench_queries" --db "$work/large.mdb" --scratch-db "$work/scratch.mdb"

@@ -153,6 +153,16 @@ public:
                      [bar] { return bar->value() >= bar->maximum(); });
     }
 
+    // Page Down moves the current row a page on, as a user's key does.
+    Frames keyPages()
+    {
+        QAbstractItemModel *model = m_view->model();
+        m_view->setCurrentIndex(model->index(0, 0));
+        frame();
+        return pages([this] { QTest::keyClick(m_view, Qt::Key_PageDown); },
+                     [this, model] { return m_view->currentIndex().row() >= model->rowCount() - 1; });
+    }
+
     template <typename Away, typename Jump>
     std::vector<double> jumps(Away &&away, Jump &&jump)
     {
@@ -214,14 +224,6 @@ public:
         showSeconds = m_driver->showAndPaint();
         bindSizeHints = m_driver->delegate().sizeHints;
         delegateReplaced = m_driver->delegateReplaced();
-    }
-
-    Frames keyPages()
-    {
-        m_orders.First();
-        m_driver->frame();
-        return m_driver->pages([this] { QTest::keyClick(m_grid, Qt::Key_PageDown); },
-                               [this] { return m_orders.currentRow() >= m_orders.rowCount() - 1; });
     }
 
     std::vector<double> datasetJumps()
@@ -319,6 +321,7 @@ private:
 struct ProbeFigures
 {
     std::vector<double> rowsPerFrame, callsPerFrame, headerRowsPerFrame;
+    std::vector<double> keyRowsPerFrame, keyHeaderRowsPerFrame;
     size_t jumpRows = 0, jumpHeaderRows = 0;
     long jumpCalls = 0;
 };
@@ -342,6 +345,15 @@ ProbeFigures probe(ViewDriver &driver, int frames)
         figures.rowsPerFrame.push_back(double(counting.rows.size()));
         figures.callsPerFrame.push_back(double(counting.calls));
         figures.headerRowsPerFrame.push_back(double(counting.headerRows.size()));
+    }
+    view->setCurrentIndex(counting.index(0, 0));
+    driver.frame();
+    for (int i = 0; i < frames; ++i) {
+        counting.reset();
+        QTest::keyClick(view, Qt::Key_PageDown);
+        driver.frame();
+        figures.keyRowsPerFrame.push_back(double(counting.rows.size()));
+        figures.keyHeaderRowsPerFrame.push_back(double(counting.headerRows.size()));
     }
     counting.reset();
     bar->setValue(bar->maximum());
@@ -388,7 +400,8 @@ void printTimes(GridBench &grid, FloorViewBench &floor)
     ViewDriver &driver = grid.driver();
     const Frames bar = driver.scrollBarPages();
     const Frames floorBar = floor.driver().scrollBarPages();
-    const Frames keys = grid.keyPages();
+    const Frames keys = driver.keyPages();
+    const Frames floorKeys = floor.driver().keyPages();
     const bool keysReachedEnd = grid.onLastRow();
     const std::vector<double> datasetJumps = grid.datasetJumps();
     const bool datasetJumpReachedEnd = grid.onLastRow();
@@ -403,9 +416,9 @@ void printTimes(GridBench &grid, FloorViewBench &floor)
     report.add({"show and first paint", "", "", "", bench::formatMilliseconds(grid.showSeconds), "",
                 bench::formatMilliseconds(floor.showSeconds)});
     report.add(framesRow("page down by the scroll bar, top to bottom", bar, floorBar));
-    std::vector<std::string> keyRow = framesRow("Page Down key, top to bottom (moves the current row)", keys, {});
+    std::vector<std::string> keyRow = framesRow("Page Down key, top to bottom (moves the current row)", keys, floorKeys);
     if (!keysReachedEnd)
-        keyRow.back() = "**stopped short of the last row**";
+        keyRow[4] = "**the dataset stopped short of the last row**";
     report.add(keyRow);
     report.add(jumpRow("jump to the last row: Last() (navigator)", datasetJumps, {}, datasetJumpReachedEnd));
     report.add(jumpRow("jump to the last row: Ctrl+End", keyJumps, floorKeyJumps, keyJumpReachedEnd));
@@ -423,7 +436,8 @@ void printTouched(GridBench &grid)
     const int visible = driver.visibleRows();
     const int columns = driver.view()->horizontalHeader()->count();
     const double rowsTouched = bench::percentile(figures.rowsPerFrame, 1.0);
-    const bool onlyVisible = rowsTouched <= visible && figures.jumpRows <= size_t(visible) && grid.bindSizeHints <= visible * columns
+    const double keyRowsTouched = std::max(bench::percentile(figures.keyRowsPerFrame, 1.0), bench::percentile(figures.keyHeaderRowsPerFrame, 1.0));
+    const bool onlyVisible = rowsTouched <= visible && keyRowsTouched <= visible + 1 && figures.jumpRows <= size_t(visible) && grid.bindSizeHints <= visible * columns
                              && sizeHints <= long(visible) * columns;
     bench::Report touched("5b. What a frame touches (counting model between grid and model)",
                           {"measure", "figure", "visible rows", "result"});
@@ -431,6 +445,10 @@ void printTouched(GridBench &grid)
     touched.add({"data() calls per page frame, median", std::to_string(long(bench::median(figures.callsPerFrame))), "", ""});
     touched.add({"vertical header rows asked per page frame, most",
                  std::to_string(long(bench::percentile(figures.headerRowsPerFrame, 1.0))), "", ""});
+    touched.add({"rows asked for data() per Page Down frame, most", std::to_string(long(bench::percentile(figures.keyRowsPerFrame, 1.0))),
+                 std::to_string(visible), ""});
+    touched.add({"vertical header rows asked per Page Down frame, most",
+                 std::to_string(long(bench::percentile(figures.keyHeaderRowsPerFrame, 1.0))), "", ""});
     touched.add({"rows asked for data() by the jump to the bottom", std::to_string(figures.jumpRows), std::to_string(visible), ""});
     touched.add({"cell size hints while binding", std::to_string(grid.bindSizeHints), "", ""});
     touched.add({"cell size hints in all the scrolling and jumping", std::to_string(sizeHints), "", ""});

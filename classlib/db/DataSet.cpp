@@ -2,13 +2,34 @@
 
 #include "Connection.h"
 #include "DbTexts.h"
+#include "Engine.h"
 #include "Exceptions.h"
 #include "FieldValues.h"
 #include "RowBuffer.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace {
+
+// Called while `cause` is being handled. A rollback that fails as well is
+// told together with the failure that made it necessary.
+void rollbackAfter(Engine &engine, const std::exception_ptr &cause)
+{
+    try {
+        engine.rollback();
+    } catch (const EDatabaseError &rollbackError) {
+        QString causeText;
+        try {
+            std::rethrow_exception(cause);
+        } catch (const EAbort &) {
+        } catch (const EError &error) {
+            causeText = error.message() + u'\n';
+        } catch (...) {
+        }
+        throw EDatabaseError(causeText + rollbackError.message());
+    }
+}
 
 bool sameStoredValue(const QVariant &a, const QVariant &b)
 {
@@ -279,37 +300,73 @@ bool TDataSet::Modified() const
     return std::find(m_editChanged.begin(), m_editChanged.end(), true) != m_editChanged.end();
 }
 
-// Nothing to post outside edit and insert. A handler or the write that
-// throws leaves the row being edited, with its changes; a before-handler
-// may also end the edit itself (Cancel) before it aborts. AfterPost runs
-// once the dataset is back in browse, and may use it freely.
+// Nothing to post outside edit and insert. BeforePost and the write are one
+// step against other programs: a transaction begun before the handler holds
+// the write lock until the row is written, so what the handler checked (an
+// order the detail belongs to) cannot be deleted in between. A handler or the
+// write that throws rolls it back and leaves the row being edited, with its
+// changes; a before-handler may also end the edit itself (Cancel) before it
+// aborts. AfterPost runs after the commit, with no lock held, once the
+// dataset is back in browse, and may use it freely.
 void TDataSet::Post()
 {
     checkActive();
     runUpdateRecordHandlers();
     if (!isEditing())
         return;
-    fire(BeforePost);
-    if (!isEditing())
+    const std::optional<StoredRow> stored = checkAndWriteInOneStep();
+    if (!stored)
         return;
-    writePendingRow();
+    applyStoredRow(*stored);
     finishPost();
     fire(AfterPost);
 }
 
-void TDataSet::writePendingRow()
+// Inside a transaction the caller began, the write simply joins it.
+std::optional<TDataSet::StoredRow> TDataSet::checkAndWriteInOneStep()
+{
+    Engine &engine = openConnection().engine();
+    const bool ownTransaction = !engine.inTransaction();
+    if (ownTransaction)
+        engine.beginWrite();
+    try {
+        std::optional<StoredRow> stored = checkAndWrite();
+        if (ownTransaction)
+            engine.commit();
+        return stored;
+    } catch (...) {
+        if (ownTransaction)
+            rollbackAfter(engine, std::current_exception());
+        throw;
+    }
+}
+
+std::optional<TDataSet::StoredRow> TDataSet::checkAndWrite()
+{
+    fire(BeforePost);
+    if (!isEditing())
+        return std::nullopt;
+    return writePendingRow();
+}
+
+TDataSet::StoredRow TDataSet::writePendingRow()
 {
     const std::vector<QVariant> values = editValuesInStorageForm();
-    if (m_state == TDataSetState::dsInsert) {
-        const std::vector<QVariant> stored = writeInsert(values, m_editChanged);
-        m_buffer->insertRow(m_insertRow, stored);
-        return;
-    }
+    if (m_state == TDataSetState::dsInsert)
+        return {StoredRow::Kind::Inserted, m_insertRow, writeInsert(values, m_editChanged)};
     const int position = positionOf(m_current);
     const std::vector<bool> changed = columnsChangedAt(position, values);
     if (std::find(changed.begin(), changed.end(), true) == changed.end())
-        return;
-    m_buffer->updateRow(position, writeUpdate(position, values, changed));
+        return {StoredRow::Kind::Unchanged, position, {}};
+    return {StoredRow::Kind::Updated, position, writeUpdate(position, values, changed)};
+}
+
+void TDataSet::applyStoredRow(const StoredRow &row)
+{
+    if (row.kind == StoredRow::Kind::Inserted)
+        m_buffer->insertRow(row.position, row.values);
+    else if (row.kind == StoredRow::Kind::Updated)
+        m_buffer->updateRow(row.position, row.values);
 }
 
 // Signals: rowChanged, stateChanged.

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TADOConnection;
@@ -115,6 +116,14 @@ protected:
 private:
     friend class TADOConnection;
     enum class InsertPlace { BeforeCurrent, AtEnd };
+    // A row as the database now holds it, for the buffer once it is committed.
+    struct StoredRow
+    {
+        enum class Kind { Inserted, Updated, Unchanged };
+        Kind kind = Kind::Unchanged;
+        int position = -1;
+        std::vector<QVariant> values;
+    };
 
     void openRows();
     void closeRows();
@@ -123,7 +132,10 @@ private:
     void checkCanModify() const;
     void checkBrowseMode();
     void beginInsert(InsertPlace place);
-    void writePendingRow();
+    std::optional<StoredRow> checkAndWriteInOneStep();
+    std::optional<StoredRow> checkAndWrite();
+    StoredRow writePendingRow();
+    void applyStoredRow(const StoredRow &row);
     void finishPost();
     void cancelEdit();
     void cancelInsert();

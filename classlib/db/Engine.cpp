@@ -94,8 +94,13 @@ public:
     TableSchema describeTable(const QString &table) override;
     void readTable(const TableSchema &schema, RowBuffer &buffer) override;
     QString storeErrorText(const QSqlError &error) const override;
+    bool inTransaction() override;
+    void beginWrite() override;
+    void commit() override;
+    void rollback() override;
 
 private:
+    void runStoreStatement(const QString &statement);
     static void checkFile(const QString &path);
     void checkReadable(const QString &path);
     static QString openFailureText(const QString &path, const QSqlError &error);
@@ -286,6 +291,37 @@ QString SqliteEngine::storeErrorText(const QSqlError &error) const
     if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN)
         return DbTexts::notWritable(path()) + reason;
     return DbTexts::storeFailed(error.text());
+}
+
+bool SqliteEngine::inTransaction()
+{
+    sqlite3 *db = handle();
+    return db && sqlite3_get_autocommit(db) == 0;
+}
+
+// IMMEDIATE takes the write lock at once, waiting up to the busy timeout.
+void SqliteEngine::beginWrite()
+{
+    runStoreStatement(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void SqliteEngine::commit()
+{
+    runStoreStatement(QStringLiteral("COMMIT"));
+}
+
+// A full disk or an I/O error ends the transaction in the engine itself.
+void SqliteEngine::rollback()
+{
+    if (inTransaction())
+        runStoreStatement(QStringLiteral("ROLLBACK"));
+}
+
+void SqliteEngine::runStoreStatement(const QString &statement)
+{
+    QSqlQuery query(database());
+    if (!query.exec(statement))
+        throw EDatabaseError(storeErrorText(query.lastError()));
 }
 
 QString sizeOf(const QString &declared)

@@ -52,6 +52,14 @@ public:
     // The user's explanation of a refused store.
     virtual QString storeErrorText(const QSqlError &error) const = 0;
 
+    // The transaction of a store. Begun, it holds the write lock, so that no
+    // other program changes the file between a before-post check and the
+    // write. Each throws EDatabaseError with the store's explanation.
+    virtual bool inTransaction() = 0;
+    virtual void beginWrite() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;  // nothing where the engine ended it already
+
 protected:
     Engine(const QString &driverName, const QString &connectionName);
     void setPath(const QString &path) { m_path = path; }

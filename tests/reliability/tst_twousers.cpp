@@ -1,0 +1,285 @@
+#include "ADODataSets.h"
+#include "Application.h"
+#include "Connection.h"
+#include "DbFixture.h"
+#include "Exceptions.h"
+#include "OrderDatabase.h"
+#include "OrderFixture.h"
+#include "ReliabilitySupport.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "WindowDriver.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <sqlite3.h>
+
+// Two clerks on one file: each sees the other's stored rows after a refresh,
+// neither overwrites what the other stored, and no detail row is ever stored
+// for an order the other clerk deleted.
+
+using namespace WindowDriver;
+
+namespace {
+
+enum class Race { ChangeSameColumn, ChangeOtherColumns, DeletedByFirst, SameNewKey };
+
+const QString area = QStringLiteral("Two people, one file");
+
+// The other copy of the program removing an order, as its after-delete does.
+const QString deleteOrder10250 = QStringLiteral("DELETE FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10250");
+const QString deleteDetails10250 = QStringLiteral("DELETE FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10250");
+const QString orphans = QStringLiteral(
+    "SELECT count(*) FROM \"訂貨明細\" WHERE \"訂單號碼\" NOT IN (SELECT \"訂單號碼\" FROM \"訂貨主檔\")");
+
+QString messageOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const EError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TwoUsersTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<OrderFixture> m_orders;
+    std::unique_ptr<BoxRecorder> m_boxes;
+
+    void openWindows()
+    {
+        m_orders = std::make_unique<OrderFixture>();
+        QVERIFY(m_orders->valid());
+        m_boxes = std::make_unique<BoxRecorder>();
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
+    }
+
+    // A detail of order 10250 typed into the details window and posted; `meanwhile`
+    // runs right after the window's check, before the row is written.
+    void postDetailOf10250(const std::function<void()> &meanwhile)
+    {
+        const TDataSetNotifyEvent check = Form2->ADOTable1->BeforePost;
+        Form2->ADOTable1->BeforePost = [check, meanwhile](TDataSet *dataSet) {
+            check(dataSet);
+            meanwhile();
+        };
+        press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
+        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("10250")));
+        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("產品編號"), QStringLiteral("33")));
+        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("數量"), QStringLiteral("7")));
+        press(Form2->DBNavigator1, TNavigateBtn::nbPost);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Outcomes::begin(QStringLiteral("twousers")); }
+
+    void cleanup()
+    {
+        Application->DestroyForms();
+        Form1 = nullptr;
+        Form2 = nullptr;
+        m_boxes.reset();
+        m_orders.reset();
+    }
+
+    void neitherOverwritesWhatTheOtherStored_data()
+    {
+        QTest::addColumn<Race>("race");
+        QTest::addColumn<bool>("secondRefused");
+        QTest::newRow("both change one cell") << Race::ChangeSameColumn << true;
+        QTest::newRow("both change a row, different cells") << Race::ChangeOtherColumns << false;
+        QTest::newRow("first deletes the row the second changes") << Race::DeletedByFirst << true;
+        QTest::newRow("both insert the same key") << Race::SameNewKey << true;
+    }
+
+    void neitherOverwritesWhatTheOtherStored()
+    {
+        QFETCH(Race, race);
+        QFETCH(bool, secondRefused);
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        auto firstConnection = fixture.connect(path);
+        auto secondConnection = fixture.connect(path);
+        auto first = fixture.openTable(firstConnection.get(), QStringLiteral("orders"));
+        auto second = fixture.openTable(secondConnection.get(), QStringLiteral("orders"));
+        const auto type = [](TDataSet *dataSet, const char *field, const char *text) {
+            dataSet->FieldByName(QString::fromUtf8(field))->setAsString(QString::fromUtf8(text));
+        };
+        if (race == Race::SameNewKey) {
+            first->Append();
+            second->Append();
+            type(first.get(), "id", "9");
+            type(first.get(), "customer", "first");
+            type(second.get(), "id", "9");
+            type(second.get(), "customer", "second");
+        } else {
+            second->Edit();
+            type(second.get(), race == Race::ChangeOtherColumns ? "note" : "customer", "second's");
+            if (race == Race::DeletedByFirst) {
+                first->Delete();
+            } else {
+                first->Edit();
+                type(first.get(), "customer", "first's");
+            }
+        }
+        if (first->State() != TDataSetState::dsBrowse)
+            first->Post();
+        const QString message = messageOf([&] { second->Post(); });
+        const QString stored = fixture.scalar(path, race == Race::SameNewKey
+                                                        ? QStringLiteral("SELECT customer || '/' || coalesce(note, '') FROM orders WHERE id = 9")
+                                                        : QStringLiteral("SELECT coalesce(customer || '/' || note, 'deleted') FROM orders WHERE id = 1"))
+                                   .toString();
+        const QString held = stored.isEmpty() ? QStringLiteral("no such row") : stored;
+        const bool keptEdit = second->State() != TDataSetState::dsBrowse && second->Modified();
+        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()),
+                         (message.isEmpty() ? QStringLiteral("second stored") : QStringLiteral("second refused: ") + Outcomes::brief(message))
+                             + QStringLiteral("; the file holds: ") + held,
+                         message.isEmpty() != secondRefused && (!secondRefused || keptEdit) && !stored.startsWith(QStringLiteral("second")));
+        QCOMPARE(message.isEmpty(), !secondRefused);
+        QVERIFY2(!stored.startsWith(QStringLiteral("second")), qPrintable(stored));
+        if (secondRefused)
+            QVERIFY(keptEdit);
+        if (race == Race::ChangeOtherColumns)
+            QCOMPARE(stored, QStringLiteral("first's/second's"));
+    }
+
+    void refreshShowsTheOthersStores()
+    {
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        auto firstConnection = fixture.connect(path);
+        auto secondConnection = fixture.connect(path);
+        auto first = fixture.openTable(firstConnection.get(), QStringLiteral("orders"));
+        auto second = fixture.openTable(secondConnection.get(), QStringLiteral("orders"));
+        first->Edit();
+        first->FieldByName(QStringLiteral("customer"))->setAsString(QStringLiteral("by first"));
+        first->Post();
+        first->Append();
+        first->FieldByName(QStringLiteral("id"))->setAsString(QStringLiteral("4"));
+        first->FieldByName(QStringLiteral("customer"))->setAsString(QStringLiteral("new row"));
+        first->Post();
+        const QString before = second->Fields()[1]->AsString();
+        second->Refresh();
+        second->First();
+        const QString after = second->Fields()[1]->AsString();
+        Outcomes::record(area, QStringLiteral("refresh after the other stored a change and a new row"),
+                         QStringLiteral("before refresh: %1 rows, \"%2\"; after: %3 rows, \"%4\"")
+                             .arg(3).arg(before).arg(second->RecordCount()).arg(after),
+                         after == QLatin1String("by first") && second->RecordCount() == 4);
+        QCOMPARE(before, QStringLiteral("alpha"));
+        QCOMPARE(after, QStringLiteral("by first"));
+        QCOMPARE(second->RecordCount(), 4);
+    }
+
+    void noDetailIsStoredForAnOrderDeletedMeanwhile_data()
+    {
+        QTest::addColumn<bool>("deletedBeforeTheCheck");
+        QTest::newRow("order deleted by the other before the check") << true;
+        QTest::newRow("order deleted by the other between the check and the store") << false;
+    }
+
+    void noDetailIsStoredForAnOrderDeletedMeanwhile()
+    {
+        QFETCH(bool, deletedBeforeTheCheck);
+        openWindows();
+        SqliteFile other(m_orders->path(), 200);
+        QString otherDelete;
+        if (deletedBeforeTheCheck) {
+            other.exec(deleteOrder10250);
+            other.exec(deleteDetails10250);
+        }
+        postDetailOf10250([&] {
+            if (!deletedBeforeTheCheck && other.tryExec(deleteOrder10250, &otherDelete) == SQLITE_OK)
+                other.exec(deleteDetails10250);
+        });
+        const bool storedDetail = Form2->ADOTable1->State() == TDataSetState::dsBrowse && m_boxes->boxes.isEmpty();
+        if (!deletedBeforeTheCheck && !otherDelete.isEmpty()) {
+            other.exec(deleteOrder10250);
+            other.exec(deleteDetails10250);
+        }
+        const int orphanRows = m_orders->count(orphans);
+        const QString outcome = deletedBeforeTheCheck
+            ? QStringLiteral("detail refused: %1").arg(m_boxes->boxes.isEmpty() ? QStringLiteral("no box") : m_boxes->boxes.first().text)
+            : QStringLiteral("detail %1; the other's delete %2")
+                  .arg(storedDetail ? QStringLiteral("stored") : QStringLiteral("refused"),
+                       otherDelete.isEmpty() ? QStringLiteral("went through at once") : QStringLiteral("waited (\"%1\") and went through after the store, removing the new detail with the order").arg(otherDelete));
+        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()), outcome + QStringLiteral("; detail rows without an order: %1").arg(orphanRows),
+                         orphanRows == 0);
+        QCOMPARE(orphanRows, 0);
+        if (deletedBeforeTheCheck) {
+            QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
+            QVERIFY(m_boxes->ofKind(BoxKind::Error).isEmpty());
+        }
+    }
+
+    // While one copy stores a detail, the other copy's store waits for the
+    // busy timeout and then fails clearly, keeping its row; it never hangs.
+    void aCopyWaitingOnTheLockGetsTheBusyErrorAndKeepsItsRow()
+    {
+        openWindows();
+        TADOConnection otherConnection(nullptr, QStringLiteral("ADOConnection1"));
+        otherConnection.setConnectionString(OrderDatabase::connectionString);
+        TADOTable otherOrders(nullptr, QStringLiteral("ADOTable1"));
+        otherOrders.setConnection(&otherConnection);
+        otherOrders.setTableName(OrderDatabase::ordersTable);
+        otherOrders.Open();
+        otherOrders.Edit();
+        otherOrders.Fields()[4]->setAsString(QStringLiteral("另一位店員"));
+        QString message;
+        qint64 waited = 0;
+        postDetailOf10250([&] {
+            QElapsedTimer clock;
+            clock.start();
+            message = messageOf([&] { otherOrders.Post(); });
+            waited = clock.elapsed();
+        });
+        const bool keptEdit = otherOrders.State() == TDataSetState::dsEdit && otherOrders.Fields()[4]->AsString() == QStringLiteral("另一位店員");
+        const QString retry = messageOf([&] { otherOrders.Post(); });
+        Outcomes::record(area, QStringLiteral("the other copy stores while this one writes a detail"),
+                         QStringLiteral("the other waited %1 s, then: %2; its row kept: %3; stored on retry: %4")
+                             .arg(QString::number(waited / 1000.0, 'f', 1), message.isEmpty() ? QStringLiteral("stored") : Outcomes::brief(message),
+                                  keptEdit ? QStringLiteral("yes") : QStringLiteral("no"), retry.isEmpty() ? QStringLiteral("yes") : retry),
+                         message.contains(QStringLiteral("鎖定")) && keptEdit && retry.isEmpty());
+        QVERIFY2(message.contains(QStringLiteral("鎖定")), qPrintable(message));
+        QVERIFY(keptEdit);
+        QVERIFY2(retry.isEmpty(), qPrintable(retry));
+        QCOMPARE(Form2->ADOTable1->State(), TDataSetState::dsBrowse);
+    }
+
+    // The refusal's box is shown inside the store's step: what can the other
+    // copy do meanwhile?
+    void whileTheRefusalBoxIsOpenTheOtherCopyReadsAndWaitsToWrite()
+    {
+        openWindows();
+        SqliteFile other(m_orders->path(), 200);
+        int readable = -1;
+        int writable = -1;
+        MessageBoxes::setAnswerer([&](const BoxRecord &box) {
+            m_boxes->boxes.append(box);
+            readable = other.tryExec(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\""));
+            writable = other.tryExec(QStringLiteral("UPDATE \"訂貨主檔\" SET \"收貨人\" = '另一位' WHERE \"訂單號碼\" = 10248"));
+            return true;
+        });
+        press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
+        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("99999")));
+        press(Form2->DBNavigator1, TNavigateBtn::nbPost);
+        const int writableAfter = other.tryExec(QStringLiteral("UPDATE \"訂貨主檔\" SET \"收貨人\" = '另一位' WHERE \"訂單號碼\" = 10248"));
+        const auto said = [](int code) { return code == SQLITE_OK ? QStringLiteral("yes") : QString::fromUtf8(sqlite3_errstr(code)); };
+        Outcomes::record(area, QStringLiteral("the other copy while the refusal box of a detail is open"),
+                         QStringLiteral("reads: %1; writes: %2 (after the busy timeout); writes once the box is closed: %3")
+                             .arg(said(readable), said(writable), said(writableAfter)),
+                         readable == SQLITE_OK && writableAfter == SQLITE_OK);
+        QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
+        QCOMPARE(readable, SQLITE_OK);
+        QCOMPARE(writableAfter, SQLITE_OK);
+    }
+};
+
+ORDERDESK_WINDOW_TEST_MAIN(TwoUsersTest)
+#include "tst_twousers.moc"

@@ -136,12 +136,15 @@ public:
 
 QWidget *TDBGrid::CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    auto *editor = new QLineEdit(parent);
-    editor->setFrame(false);
-    m_grid->m_impl->editor = editor;
-    m_grid->m_impl->editorColumn = index.column();
-    TDBGrid *grid = m_grid;
-    connect(editor, &QLineEdit::textEdited, grid, [grid] { TApplication::guarded([grid] { grid->editorTyped(); }); });
+    QLineEdit *editor = nullptr;
+    TApplication::guarded([&] {
+        editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        m_grid->m_impl->editor = editor;
+        m_grid->m_impl->editorColumn = index.column();
+        TDBGrid *grid = m_grid;
+        connect(editor, &QLineEdit::textEdited, grid, [grid] { TApplication::guarded([grid] { grid->editorTyped(); }); });
+    });
     return editor;
 }
 
@@ -260,12 +263,14 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
 void TDBGrid::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() != QEvent::FontChange)
+        return;
+    TApplication::guarded([this] {
         horizontalHeader()->setFont(font());
         fitRows();
         m_impl->fittedColumns.clear();
         fitColumns();
-    }
+    });
 }
 
 // The view has already committed an open editor; moving the dataset posts the row.

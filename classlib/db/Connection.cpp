@@ -86,9 +86,11 @@ ConnectionStringParts parseConnectionString(const QString &text)
     return parts;
 }
 
+// A line break is part of the path like any other character.
 QString resolveDataSourcePath(const QString &dataSource)
 {
-    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):(?:[\\\\/](.*))?$"));
+    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):(?:[\\\\/](.*))?$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
     const QString source = dataSource.trimmed();
     const QRegularExpressionMatch match = drivePath.match(source);
     if (!match.hasMatch())

@@ -1,12 +1,29 @@
 #include "WindowDriver.h"
 
+#include "Application.h"
 #include "DataSet.h"
 #include "DataSource.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 
 namespace WindowDriver {
+
+void startProgram()
+{
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+}
+
+void stopProgram()
+{
+    Application->DestroyForms();
+    Form1 = nullptr;
+    Form2 = nullptr;
+}
 
 bool goToOrder(TDataSet *dataSet, int orderNo)
 {

@@ -9,6 +9,11 @@ class TDataSet;
 // Drives the windows the way a clerk does: through the grid and the navigator.
 namespace WindowDriver {
 
+// Creates both windows in the program's order; stopProgram destroys them as
+// the program's end does and forgets the window references.
+void startProgram();
+void stopProgram();
+
 // Makes the row whose first field holds `orderNo` current; false where none.
 bool goToOrder(TDataSet *dataSet, int orderNo);
 // Types `text` into the current row's cell under the column titled `field`.

@@ -50,15 +50,12 @@ private Q_SLOTS:
         m_fixture = std::make_unique<OrderFixture>();
         QVERIFY(m_fixture->valid());
         m_boxes = std::make_unique<BoxRecorder>();
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
+        startProgram();
     }
 
     void cleanup()
     {
-        Application->DestroyForms();
-        Form1 = nullptr;
-        Form2 = nullptr;
+        stopProgram();
         m_boxes.reset();
         m_fixture.reset();
     }

@@ -52,15 +52,12 @@ private Q_SLOTS:
         QVERIFY(m_fixture->valid());
         m_boxes = std::make_unique<BoxRecorder>();
         SavedOrderNo = 0;
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
+        startProgram();
     }
 
     void cleanup()
     {
-        Application->DestroyForms();
-        Form1 = nullptr;
-        Form2 = nullptr;
+        stopProgram();
         m_boxes.reset();
         m_fixture.reset();
     }

@@ -16,19 +16,13 @@ class StartupTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        Application->DestroyForms();
-        Form1 = nullptr;
-        Form2 = nullptr;
-    }
+    void cleanup() { WindowDriver::stopProgram(); }
 
     void bothWindowsShareTheOrdersWindowsConnection()
     {
         OrderFixture fixture;
         QVERIFY(fixture.valid());
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
+        WindowDriver::startProgram();
 
         QCOMPARE(Application->MainForm(), Form1);
         QVERIFY(Form1->ADOConnection1->Connected());
@@ -60,8 +54,7 @@ private Q_SLOTS:
     void windowsGoInReverseOrderAndDataSetsBeforeTheirConnection()
     {
         OrderFixture fixture;
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
+        WindowDriver::startProgram();
         auto order = std::make_shared<QStringList>();
         const auto watch = [order](QObject *object, const QString &name) {
             QObject::connect(object, &QObject::destroyed, [order, name] { order->append(name); });
@@ -72,9 +65,7 @@ private Q_SLOTS:
         watch(Form1->ADOTable1, QStringLiteral("ADOTable1"));
         watch(Form1->ADOQuery1, QStringLiteral("ADOQuery1"));
 
-        Application->DestroyForms();
-        Form1 = nullptr;
-        Form2 = nullptr;
+        WindowDriver::stopProgram();
 
         QCOMPARE(*order, (QStringList{QStringLiteral("Form2"), QStringLiteral("ADOQuery1"), QStringLiteral("ADOTable1"),
                                       QStringLiteral("ADOConnection1"), QStringLiteral("Form1")}));

@@ -155,6 +155,14 @@ QVariant typedBoolean(const FieldDef &def, const QString &text)
     return *value;
 }
 
+// Milliseconds are kept where they were typed, so none is lost on the way to the file.
+QString dateTimeText(const QDateTime &value)
+{
+    if (value.time().msec() == 0)
+        return value.toString(storedDateTimeFormat);
+    return value.toString(storedDateTimeFormat + QStringLiteral(".zzz"));
+}
+
 QString numberText(double value)
 {
     return QString::number(value, 'g', 15);
@@ -331,7 +339,7 @@ QVariant storageFormOf(const QVariant &value)
     if (type == QMetaType::QDate)
         return value.toDate().toString(storedDateFormat);
     if (type == QMetaType::QDateTime)
-        return value.toDateTime().toString(storedDateTimeFormat);
+        return dateTimeText(value.toDateTime());
     if (isIntegerType(type))
         return QVariant(qlonglong(value.toLongLong()));
     if (isRealType(type))
@@ -349,7 +357,7 @@ QString displayTextOf(const FieldDef &def, const QVariant &value)
     case QMetaType::QDate:
         return value.toDate().toString(storedDateFormat);
     case QMetaType::QDateTime:
-        return value.toDateTime().toString(storedDateTimeFormat);
+        return dateTimeText(value.toDateTime());
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:

@@ -156,6 +156,7 @@ private Q_SLOTS:
         refused("date: a word", "日期", text("yesterday"));
         refused("date: SQL fragment", "日期", text("2024-01-01'; --"));
         stored("date and time: full", "時間", text("2024-01-02 13:14:15"), text("2024-01-02 13:14:15"));
+        stored("date and time: milliseconds", "時間", text("2024-01-02 13:14:15.005"), text("2024-01-02 13:14:15.005"));
         stored("date and time: date alone", "時間", text("2024-01-02"), text("2024-01-02 00:00:00"));
         refused("date and time: hour 24", "時間", text("2024-01-02 24:00:00"));
         refused("date and time: minute 61", "時間", text("2024-01-02 10:61"));

@@ -16,7 +16,7 @@
 namespace {
 
 enum class OpenFault { Absent, NotADatabase, Truncated, PagesOverwritten, HeaderOverwritten, TableMissing, LockedByAnother };
-enum class StoreFault { Locked, FileMadeImmutable, FileRemoved, FolderMadeImmutable, DiskFull };
+enum class StoreFault { Locked, FileMadeImmutable, FileRemoved, FolderMadeImmutable, PageLimit, DiskFull };
 
 const QString sampleTable = QStringLiteral("orders");
 
@@ -57,8 +57,10 @@ QString faultName(StoreFault fault)
         return QStringLiteral("file removed while running");
     case StoreFault::FolderMadeImmutable:
         return QStringLiteral("folder made read-only while running");
+    case StoreFault::PageLimit:
+        return QStringLiteral("disk full (the engine's page limit reached)");
     case StoreFault::DiskFull:
-        return QStringLiteral("disk full (page limit reached)");
+        return QStringLiteral("disk full (a small file system filled up)");
     }
     return {};
 }
@@ -72,6 +74,8 @@ class FaultsTest : public QObject
     std::unique_ptr<DbFixture> m_fixture;
     std::unique_ptr<SqliteFile> m_holder;  // another program's connection
     QString m_immutable;
+    QString m_mounted;
+    QString m_filler;
 
     void prepareOpenFault(OpenFault fault, const QString &path)
     {
@@ -123,7 +127,10 @@ class FaultsTest : public QObject
         case StoreFault::FileRemoved:
             QFile::remove(path);
             return [] {};
-        case StoreFault::DiskFull: {
+        case StoreFault::DiskFull:
+            fillDisk(QFileInfo(path).path());
+            return [this] { QFile::remove(m_filler); };
+        case StoreFault::PageLimit: {
             TADOQuery pragma;
             pragma.setConnection(connection);
             pragma.SQL()->setText(QStringLiteral("PRAGMA max_page_count = 1"));
@@ -137,6 +144,29 @@ class FaultsTest : public QObject
         }
         }
         return nullptr;
+    }
+
+    // A file system of its own, so that filling it harms nothing else.
+    QString smallDisk()
+    {
+        const QString folder = m_fixture->path(QStringLiteral("small-disk"));
+        QDir().mkpath(folder);
+        const QStringList mount{QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=2m"),
+                                QStringLiteral("tmpfs"), folder};
+        if (QProcess::execute(QStringLiteral("mount"), mount) != 0)
+            return {};
+        m_mounted = folder;
+        return folder;
+    }
+
+    void fillDisk(const QString &folder)
+    {
+        m_filler = folder + QStringLiteral("/filler");
+        QFile filler(m_filler);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
     }
 
     void releaseImmutable()
@@ -153,6 +183,9 @@ private Q_SLOTS:
     {
         m_holder.reset();
         releaseImmutable();
+        if (!m_mounted.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {m_mounted});
+        m_mounted.clear();
         m_fixture.reset();
     }
 
@@ -206,6 +239,7 @@ private Q_SLOTS:
                                             std::pair{StoreFault::FileMadeImmutable, "無法寫入資料庫檔案"},
                                             std::pair{StoreFault::FileRemoved, "已被移走或刪除"},
                                             std::pair{StoreFault::FolderMadeImmutable, "無法寫入資料庫檔案"},
+                                            std::pair{StoreFault::PageLimit, "磁碟已滿"},
                                             std::pair{StoreFault::DiskFull, "磁碟已滿"}})
             QTest::newRow(faultName(fault).toUtf8().constData()) << fault << QString::fromUtf8(phrase);
     }
@@ -214,7 +248,14 @@ private Q_SLOTS:
     {
         QFETCH(StoreFault, fault);
         QFETCH(QString, phrase);
-        const QString path = m_fixture->create(largeSample());
+        QString path = m_fixture->create(largeSample());
+        if (fault == StoreFault::DiskFull) {
+            const QString disk = smallDisk();
+            if (disk.isEmpty())
+                QSKIP("no small file system can be mounted here (needs root); the page limit case stands in");
+            QVERIFY(QFile::copy(path, disk + QStringLiteral("/test.db")));
+            path = disk + QStringLiteral("/test.db");
+        }
         auto connection = m_fixture->connect(path);
         auto table = m_fixture->openTable(connection.get(), sampleTable);
         table->Append();

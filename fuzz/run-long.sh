@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs each fuzz target of build-asan/ for many inputs (3 million unless
+# given) from its seeds and the corpus earlier runs grew, and records how
+# many ran, and whether any crashed, for the reliability report.
+#   fuzz/run-long.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3000000}
+build=build-asan/fuzz
+results=$build/results
+mkdir -p "$results" "$build/artifacts"
+: >"$results/fuzz.tsv"
+status=0
+for target in connection_string typed_text; do
+  log=$build/artifacts/$target.log
+  code=0
+  "$build/fuzz_$target" -runs="$runs" -max_len=1024 -artifact_prefix="$build/artifacts/$target-" \
+    "$build/corpus/$target" "fuzz/seeds/$target" >"$log" 2>&1 || code=$?
+  done_line=$(grep -E '^Done [0-9]+ runs' "$log" || true)
+  if [ "$code" -eq 0 ] && [ -n "$done_line" ]; then
+    printf 'Fuzzing (libFuzzer, ASan + UBSan)\t%s\t%s, no crash and no sanitizer report\tok\n' "$target" "$done_line" >>"$results/fuzz.tsv"
+  else
+    printf 'Fuzzing (libFuzzer, ASan + UBSan)\t%s\tstopped with exit code %s; see %s\tFAILED\n' "$target" "$code" "$log" >>"$results/fuzz.tsv"
+    status=1
+  fi
+  echo "$target: ${done_line:-exit code $code}"
+done
+exit "$status"

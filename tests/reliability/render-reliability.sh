@@ -7,7 +7,7 @@ set -euo pipefail
 out=$1
 shift
 
-order=(badinput faults startup twousers twoprograms crashsafety owneronly sanitized fuzz)
+order=(badinput faults schema startup twousers twoprograms crashsafety owneronly sanitized fuzz)
 declare -A chosen=()
 files=()
 add() {

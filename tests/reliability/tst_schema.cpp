@@ -1,0 +1,138 @@
+#include "ADODataSets.h"
+#include "Application.h"
+#include "OrderFixture.h"
+#include "ReliabilitySupport.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "WindowDriver.h"
+
+#include <QtTest>
+
+// A database whose tables do not carry the order number the way the windows
+// rely on: the windows still open, and each handler that meets the fault
+// ends in an error box while the file keeps what it held.
+
+using namespace WindowDriver;
+
+namespace {
+
+enum class SchemaFault { OrdersKeyText, OrdersKeyFractions, OrdersKeyRenamed, DetailsKeyRenamed };
+
+// The orders table again, its first column declared and filled as `column`.
+QStringList ordersWithFirstColumn(const QString &declared, const QString &value)
+{
+    return {
+        QStringLiteral("CREATE TABLE replaced (\"訂單號碼\" %1 PRIMARY KEY, \"客戶編號\" TEXT(5), \"訂單日期\" DATETIME,"
+                       " \"運費\" CURRENCY, \"收貨人\" TEXT(40))").arg(declared),
+        QStringLiteral("INSERT INTO replaced SELECT %1, \"客戶編號\", \"訂單日期\", \"運費\", \"收貨人\" FROM \"訂貨主檔\"").arg(value),
+        QStringLiteral("DROP TABLE \"訂貨主檔\""),
+        QStringLiteral("ALTER TABLE replaced RENAME TO \"訂貨主檔\""),
+    };
+}
+
+QStringList statementsFor(SchemaFault fault)
+{
+    switch (fault) {
+    case SchemaFault::OrdersKeyText:
+        return ordersWithFirstColumn(QStringLiteral("TEXT"), QStringLiteral("'A-' || \"訂單號碼\""));
+    case SchemaFault::OrdersKeyFractions:
+        return ordersWithFirstColumn(QStringLiteral("REAL"), QStringLiteral("\"訂單號碼\" + 0.5"));
+    case SchemaFault::OrdersKeyRenamed:
+        return {QStringLiteral("ALTER TABLE \"訂貨主檔\" RENAME COLUMN \"訂單號碼\" TO \"編號\"")};
+    case SchemaFault::DetailsKeyRenamed:
+        return {QStringLiteral("ALTER TABLE \"訂貨明細\" RENAME COLUMN \"訂單號碼\" TO \"單號\"")};
+    }
+    return {};
+}
+
+}  // namespace
+
+class SchemaTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<OrderFixture> m_fixture;
+    std::unique_ptr<BoxRecorder> m_boxes;
+
+    // What the clerk does that reaches the fault; returns the dataset that must keep its state.
+    TDataSet *actOn(SchemaFault fault, int &modalShown)
+    {
+        if (fault == SchemaFault::OrdersKeyRenamed) {
+            press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
+            typeIntoCell(Form2->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("10250"));
+            typeIntoCell(Form2->DBGrid1, QStringLiteral("產品編號"), QStringLiteral("33"));
+            press(Form2->DBNavigator1, TNavigateBtn::nbPost);
+            return Form2->ADOTable1;
+        }
+        if (fault == SchemaFault::DetailsKeyRenamed) {
+            press(Form1->DBNavigator1, TNavigateBtn::nbDelete);
+            return Form1->ADOTable1;
+        }
+        ModalCloser closer(Form2);
+        typeIntoCell(Form1->DBGrid1, QStringLiteral("收貨人"), QStringLiteral("新的收貨人"));
+        press(Form1->DBNavigator1, TNavigateBtn::nbPost);
+        QTest::qWait(20);
+        modalShown = closer.shown;
+        return Form1->ADOTable1;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Outcomes::begin(QStringLiteral("schema")); }
+
+    void cleanup()
+    {
+        Application->DestroyForms();
+        Form1 = nullptr;
+        Form2 = nullptr;
+        m_boxes.reset();
+        m_fixture.reset();
+    }
+
+    void anUnexpectedOrderNumberColumnEndsInAnErrorBox_data()
+    {
+        QTest::addColumn<SchemaFault>("fault");
+        QTest::addColumn<TDataSetState>("stateAfter");
+        QTest::newRow("orders' first column holds text: storing an order") << SchemaFault::OrdersKeyText << TDataSetState::dsEdit;
+        QTest::newRow("orders' first column holds fractions: storing an order") << SchemaFault::OrdersKeyFractions << TDataSetState::dsEdit;
+        QTest::newRow("orders without the order number column: storing a detail") << SchemaFault::OrdersKeyRenamed << TDataSetState::dsInsert;
+        QTest::newRow("details without the order number column: deleting an order") << SchemaFault::DetailsKeyRenamed << TDataSetState::dsBrowse;
+    }
+
+    void anUnexpectedOrderNumberColumnEndsInAnErrorBox()
+    {
+        QFETCH(SchemaFault, fault);
+        QFETCH(TDataSetState, stateAfter);
+        m_fixture = std::make_unique<OrderFixture>();
+        QVERIFY(m_fixture->valid());
+        for (const QString &statement : statementsFor(fault))
+            m_fixture->exec(statement);
+        const QString before = m_fixture->dump();
+        const int orders = m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\""));
+        m_boxes = std::make_unique<BoxRecorder>();
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
+
+        int modalShown = 0;
+        TDataSet *dataSet = actOn(fault, modalShown);
+        const QList<BoxRecord> errors = m_boxes->ofKind(BoxKind::Error);
+        const bool fileAsExpected = fault == SchemaFault::DetailsKeyRenamed
+            ? m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\"")) == orders - 1
+            : m_fixture->dump() == before;
+        const bool asExpected = errors.size() == 1 && m_boxes->ofKind(BoxKind::Message).isEmpty() && modalShown == 0
+            && dataSet->State() == stateAfter && fileAsExpected;
+        Outcomes::record(QStringLiteral("Faults in the tables' columns (the windows)"), QString::fromUtf8(QTest::currentDataTag()),
+                         errors.isEmpty() ? QStringLiteral("no error box")
+                                          : QStringLiteral("error box: %1; %2").arg(Outcomes::brief(errors.first().text),
+                                                fault == SchemaFault::DetailsKeyRenamed ? QStringLiteral("the order stays deleted, no count message")
+                                                                                        : QStringLiteral("the row stays being edited, the file unchanged")),
+                         asExpected);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(m_boxes->ofKind(BoxKind::Message).isEmpty());
+        QCOMPARE(modalShown, 0);
+        QCOMPARE(dataSet->State(), stateAfter);
+        QVERIFY(fileAsExpected);
+    }
+};
+
+ORDERDESK_WINDOW_TEST_MAIN(SchemaTest)
+#include "tst_schema.moc"

@@ -14,6 +14,7 @@
 #include <map>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +122,8 @@ pid_t start(const Launch &launch)
     const pid_t child = fork();
     if (child != 0)
         return child;
+    // Dies with the driver, so no window outlives a failed run holding its output pipe.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!launch.dataHome.empty())
         setenv("XDG_DATA_HOME", launch.dataHome.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -57,7 +57,7 @@ start_xvfb() {
 }
 
 section() {
-  "$@" | tee -a "$results"
+  timeout 900 "$@" | tee -a "$results"
 }
 
 echo "Generating the sample databases..." >&2

@@ -455,6 +455,8 @@ void printTouched(GridBench &grid)
     touched.add({"only the visible rows touched", onlyVisible ? "yes" : "no", "", bench::passFail(onlyVisible)});
     touched.note("Header sizing: vertical " + resizeModeName(driver.view()->verticalHeader()).toStdString() + ", horizontal "
                  + resizeModeName(driver.view()->horizontalHeader()).toStdString() + ".");
+    if (!onlyVisible)
+        touched.note("**Rows outside the view were asked for**; bench/README.md tells what causes it.");
     if (grid.delegateReplaced)
         touched.note("**The grid replaced its item delegate while binding, so the size hints above are not counted.**");
     touched.print();

@@ -139,7 +139,7 @@ private Q_SLOTS:
         const bool keptEdit = second->State() != TDataSetState::dsBrowse && second->Modified();
         Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()),
                          (message.isEmpty() ? QStringLiteral("second stored") : QStringLiteral("second refused: ") + Outcomes::brief(message))
-                             + QStringLiteral("; the file holds: ") + held,
+                             + QStringLiteral("; the file holds (customer/note): ") + held,
                          message.isEmpty() != secondRefused && (!secondRefused || keptEdit) && !stored.startsWith(QStringLiteral("second")));
         QCOMPARE(message.isEmpty(), !secondRefused);
         QVERIFY2(!stored.startsWith(QStringLiteral("second")), qPrintable(stored));

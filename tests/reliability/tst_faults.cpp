@@ -16,7 +16,7 @@
 namespace {
 
 enum class OpenFault { Absent, NotADatabase, Truncated, PagesOverwritten, HeaderOverwritten, TableMissing, LockedByAnother };
-enum class StoreFault { Locked, FileMadeImmutable, FileRemoved, FolderMadeImmutable, PageLimit, DiskFull };
+enum class StoreFault { Locked, FileMadeImmutable, FileRemoved, FolderMadeImmutable, FolderImmutableFromStart, PageLimit, DiskFull };
 
 const QString sampleTable = QStringLiteral("orders");
 
@@ -57,6 +57,8 @@ QString faultName(StoreFault fault)
         return QStringLiteral("file removed while running");
     case StoreFault::FolderMadeImmutable:
         return QStringLiteral("folder made read-only while running");
+    case StoreFault::FolderImmutableFromStart:
+        return QStringLiteral("folder read-only from the start");
     case StoreFault::PageLimit:
         return QStringLiteral("disk full (the engine's page limit reached)");
     case StoreFault::DiskFull:
@@ -116,6 +118,10 @@ class FaultsTest : public QObject
             m_holder = std::make_unique<SqliteFile>(path);
             m_holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
             return [this] { m_holder.reset(); };
+        case StoreFault::FolderImmutableFromStart:
+            if (m_immutable.isEmpty())
+                return nullptr;
+            return [this] { releaseImmutable(); };
         case StoreFault::FileMadeImmutable:
         case StoreFault::FolderMadeImmutable: {
             const QString target = fault == StoreFault::FileMadeImmutable ? path : QFileInfo(path).path();
@@ -239,6 +245,7 @@ private Q_SLOTS:
                                             std::pair{StoreFault::FileMadeImmutable, "無法寫入資料庫檔案"},
                                             std::pair{StoreFault::FileRemoved, "已被移走或刪除"},
                                             std::pair{StoreFault::FolderMadeImmutable, "無法寫入資料庫檔案"},
+                                            std::pair{StoreFault::FolderImmutableFromStart, "無法寫入資料庫檔案"},
                                             std::pair{StoreFault::PageLimit, "磁碟已滿"},
                                             std::pair{StoreFault::DiskFull, "磁碟已滿"}})
             QTest::newRow(faultName(fault).toUtf8().constData()) << fault << QString::fromUtf8(phrase);
@@ -256,6 +263,8 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(path, disk + QStringLiteral("/test.db")));
             path = disk + QStringLiteral("/test.db");
         }
+        if (fault == StoreFault::FolderImmutableFromStart && setImmutable(QFileInfo(path).path(), true))
+            m_immutable = QFileInfo(path).path();
         auto connection = m_fixture->connect(path);
         auto table = m_fixture->openTable(connection.get(), sampleTable);
         table->Append();

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   libsqlite3-dev sqlite3
   fonts-wqy-microhei
-  xvfb xdotool x11-utils imagemagick openbox wmctrl
+  xvfb xdotool x11-utils imagemagick openbox wmctrl libx11-dev
   clang libclang-rt-14-dev
 )
 

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -105,10 +106,12 @@ QString resolveDataSourcePath(const QString &dataSource)
 TADOConnection::TADOConnection(QObject *owner, const QString &name)
     : TComponent(owner, name), m_sqlName(nextSqlConnectionName())
 {
+    liveConnections().append(this);
 }
 
 TADOConnection::~TADOConnection()
 {
+    liveConnections().removeAll(this);
     close();
     for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
         dataSet->connectionGone();
@@ -161,6 +164,45 @@ Engine &TADOConnection::engine()
     if (!m_engine)
         throw EDatabaseError(DbTexts::notConnected());
     return *m_engine;
+}
+
+QList<TADOConnection *> &TADOConnection::liveConnections()
+{
+    static QList<TADOConnection *> connections;
+    return connections;
+}
+
+bool TADOConnection::beginStoreStep()
+{
+    if (engine().inTransaction())
+        return false;
+    engine().beginWrite();
+    m_storeStep = StoreStep::Checking;
+    return true;
+}
+
+void TADOConnection::commitStoreStep()
+{
+    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
+    if (step == StoreStep::Checking)
+        engine().commit();
+}
+
+void TADOConnection::rollbackStoreStep()
+{
+    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
+    if (step == StoreStep::Checking)
+        engine().rollback();
+}
+
+void TADOConnection::releaseWaitingStores()
+{
+    for (TADOConnection *connection : liveConnections()) {
+        if (connection->m_storeStep != StoreStep::Checking)
+            continue;
+        connection->m_storeStep = StoreStep::Released;
+        connection->engine().rollback();
+    }
 }
 
 void TADOConnection::attach(TDataSet *dataSet)

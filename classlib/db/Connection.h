@@ -55,6 +55,19 @@ public:
     // The path of the database file behind the data source.
     QString databasePath() const;
 
+    // A store's step, from before its before-post handler until its write,
+    // runs in a transaction that holds the write lock (see TDataSet::Post).
+    // Begin returns false, and begins nothing, inside a transaction already
+    // open, which the store then joins. Each throws EDatabaseError.
+    bool beginStoreStep();
+    void commitStoreStep();
+    void rollbackStoreStep();  // nothing where the step was released
+    bool storeStepReleased() const { return m_storeStep == StoreStep::Released; }
+    // Rolls back every store of this process still in its step, so that no
+    // write lock is held while the user is asked something; such a store then
+    // refuses to write. Throws EDatabaseError where a rollback fails.
+    static void releaseWaitingStores();
+
     // For the data components.
     QSqlDatabase &database();
     Engine &engine();
@@ -62,8 +75,11 @@ public:
     void detach(TDataSet *dataSet);
 
 private:
+    enum class StoreStep { None, Checking, Released };
+
     void open();
     void close();
+    static QList<TADOConnection *> &liveConnections();
 
     QString m_connectionString;
     bool m_loginPrompt = true;
@@ -72,4 +88,5 @@ private:
     // The engine owns the Qt Sql connection named m_sqlName while open.
     std::unique_ptr<Engine> m_engine;
     QList<TDataSet *> m_dataSets;
+    StoreStep m_storeStep = StoreStep::None;
 };

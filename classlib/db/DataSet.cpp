@@ -2,7 +2,6 @@
 
 #include "Connection.h"
 #include "DbTexts.h"
-#include "Engine.h"
 #include "Exceptions.h"
 #include "FieldValues.h"
 #include "RowBuffer.h"
@@ -14,10 +13,10 @@ namespace {
 
 // Called while `cause` is being handled. A rollback that fails as well is
 // told together with the failure that made it necessary.
-void rollbackAfter(Engine &engine, const std::exception_ptr &cause)
+void rollbackAfter(TADOConnection &connection, const std::exception_ptr &cause)
 {
     try {
-        engine.rollback();
+        connection.rollbackStoreStep();
     } catch (const EDatabaseError &rollbackError) {
         QString causeText;
         try {
@@ -325,27 +324,29 @@ void TDataSet::Post()
 // Inside a transaction the caller began, the write simply joins it.
 std::optional<TDataSet::StoredRow> TDataSet::checkAndWriteInOneStep()
 {
-    Engine &engine = openConnection().engine();
-    const bool ownTransaction = !engine.inTransaction();
-    if (ownTransaction)
-        engine.beginWrite();
+    TADOConnection &connection = openConnection();
+    const bool ownStep = connection.beginStoreStep();
     try {
-        std::optional<StoredRow> stored = checkAndWrite();
-        if (ownTransaction)
-            engine.commit();
+        std::optional<StoredRow> stored = checkAndWrite(connection);
+        if (ownStep)
+            connection.commitStoreStep();
         return stored;
     } catch (...) {
-        if (ownTransaction)
-            rollbackAfter(engine, std::current_exception());
+        if (ownStep)
+            rollbackAfter(connection, std::current_exception());
         throw;
     }
 }
 
-std::optional<TDataSet::StoredRow> TDataSet::checkAndWrite()
+// A handler that asked the user something let the lock go (see
+// TADOConnection::releaseWaitingStores): what it checked may no longer hold.
+std::optional<TDataSet::StoredRow> TDataSet::checkAndWrite(TADOConnection &connection)
 {
     fire(BeforePost);
     if (!isEditing())
         return std::nullopt;
+    if (connection.storeStepReleased())
+        throw EDatabaseError(DbTexts::storeInterrupted(Name()));
     return writePendingRow();
 }
 

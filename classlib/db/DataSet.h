@@ -133,7 +133,7 @@ private:
     void checkBrowseMode();
     void beginInsert(InsertPlace place);
     std::optional<StoredRow> checkAndWriteInOneStep();
-    std::optional<StoredRow> checkAndWrite();
+    std::optional<StoredRow> checkAndWrite(TADOConnection &connection);
     StoredRow writePendingRow();
     void applyStoredRow(const StoredRow &row);
     void finishPost();

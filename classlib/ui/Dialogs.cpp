@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Connection.h"
 #include "UiTexts.h"
 
 #include <QPushButton>
@@ -56,8 +57,11 @@ bool showOnScreen(const BoxRecord &record)
     return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
 }
 
+// No store keeps the database locked for other programs while a box waits
+// for the user.
 bool present(BoxKind kind, const QString &text)
 {
+    TADOConnection::releaseWaitingStores();
     const BoxRecord record{kind, caption(), text};
     if (answerer())
         return answerer()(record);

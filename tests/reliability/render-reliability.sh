@@ -43,12 +43,10 @@ in one already), runs `BeforePost` and the write inside it, and commits before
 `AfterPost`; any exception rolls it back and leaves the row in its edit state.
 So the details window's check of the order and the storing of the detail are
 one step: another copy's delete of that order waits for it, or comes first and
-the check refuses the detail. The write lock is held only for that step. When
-the check refuses a detail, its message box is shown inside the step; while it
-is open, the other copy can still read, and its own stores wait for the busy
-timeout (5 s) and then fail with the lock message, keeping the row for a retry.
-A one-button box is closed in moments, and a rollback loses nothing that was
-typed, so this was preferred to a check that could go stale before the write.
+the check refuses the detail. No lock is held while the user is asked
+anything: every message box first rolls back a store still in that step, and
+such a store then refuses to write (the refusal of a detail aborts anyway), so
+the other copy can read and write while the refusal's box is open.
 EOF
   awk -F'\t' '
     {

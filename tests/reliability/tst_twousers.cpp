@@ -177,6 +177,39 @@ private Q_SLOTS:
         QCOMPARE(second->RecordCount(), 4);
     }
 
+    // A handler that asks the user something and then lets the post go on
+    // had its lock let go meanwhile: the row is not written unchecked.
+    void aStoreWhoseCheckWaitedForTheUserIsNotWrittenUnchecked()
+    {
+        DbFixture fixture;
+        const QString path = fixture.createSample();
+        auto connection = fixture.connect(path);
+        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+        SqliteFile other(path, 200);
+        int otherWrite = -1;
+        table->BeforePost = [&](TDataSet *) {
+            TADOConnection::releaseWaitingStores();
+            otherWrite = other.tryExec(QStringLiteral("UPDATE orders SET note = 'other' WHERE id = 2"));
+        };
+        table->Edit();
+        table->FieldByName(QStringLiteral("customer"))->setAsString(QStringLiteral("asked"));
+        const QString message = messageOf([&] { table->Post(); });
+        const QString stored = fixture.scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString();
+        table->BeforePost = nullptr;
+        const QString retry = messageOf([&] { table->Post(); });
+        Outcomes::record(area, QStringLiteral("a before-post check that waited for the user, then let the post go on"),
+                         QStringLiteral("the other wrote meanwhile: %1; the post: %2; stored on retry: %3")
+                             .arg(otherWrite == SQLITE_OK ? QStringLiteral("yes") : QStringLiteral("no"),
+                                  message.isEmpty() ? QStringLiteral("written unchecked") : QStringLiteral("refused: ") + Outcomes::brief(message),
+                                  retry.isEmpty() ? QStringLiteral("yes") : retry),
+                         otherWrite == SQLITE_OK && !message.isEmpty() && stored == QLatin1String("alpha") && retry.isEmpty());
+        QCOMPARE(otherWrite, SQLITE_OK);
+        QVERIFY2(!message.isEmpty(), "the row was written after its check had let the lock go");
+        QCOMPARE(stored, QStringLiteral("alpha"));
+        QVERIFY2(retry.isEmpty(), qPrintable(retry));
+        QCOMPARE(fixture.scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("asked"));
+    }
+
     void noDetailIsStoredForAnOrderDeletedMeanwhile_data()
     {
         QTest::addColumn<bool>("deletedBeforeTheCheck");
@@ -252,9 +285,9 @@ private Q_SLOTS:
         QCOMPARE(Form2->ADOTable1->State(), TDataSetState::dsBrowse);
     }
 
-    // The refusal's box is shown inside the store's step: what can the other
-    // copy do meanwhile?
-    void whileTheRefusalBoxIsOpenTheOtherCopyReadsAndWaitsToWrite()
+    // The refusal's box is shown inside the store's step, which lets the
+    // lock go before the box waits for the user.
+    void whileTheRefusalBoxIsOpenTheOtherCopyReadsAndWrites()
     {
         openWindows();
         SqliteFile other(m_orders->path(), 200);
@@ -272,11 +305,13 @@ private Q_SLOTS:
         const int writableAfter = other.tryExec(QStringLiteral("UPDATE \"訂貨主檔\" SET \"收貨人\" = '另一位' WHERE \"訂單號碼\" = 10248"));
         const auto said = [](int code) { return code == SQLITE_OK ? QStringLiteral("yes") : QString::fromUtf8(sqlite3_errstr(code)); };
         Outcomes::record(area, QStringLiteral("the other copy while the refusal box of a detail is open"),
-                         QStringLiteral("reads: %1; writes: %2 (after the busy timeout); writes once the box is closed: %3")
+                         QStringLiteral("reads: %1; writes: %2; writes once the box is closed: %3")
                              .arg(said(readable), said(writable), said(writableAfter)),
-                         readable == SQLITE_OK && writableAfter == SQLITE_OK);
+                         readable == SQLITE_OK && writable == SQLITE_OK && writableAfter == SQLITE_OK);
         QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
+        QVERIFY(m_boxes->ofKind(BoxKind::Error).isEmpty());
         QCOMPARE(readable, SQLITE_OK);
+        QCOMPARE(writable, SQLITE_OK);
         QCOMPARE(writableAfter, SQLITE_OK);
     }
 };

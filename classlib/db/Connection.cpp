@@ -195,6 +195,14 @@ void TADOConnection::rollbackStoreStep()
         engine().rollback();
 }
 
+void TADOConnection::retakeStoreStep()
+{
+    if (m_storeStep != StoreStep::Released)
+        return;
+    engine().beginWrite();
+    m_storeStep = StoreStep::Checking;
+}
+
 void TADOConnection::releaseWaitingStores()
 {
     for (TADOConnection *connection : liveConnections()) {

@@ -62,10 +62,11 @@ public:
     bool beginStoreStep();
     void commitStoreStep();
     void rollbackStoreStep();  // nothing where the step was released
-    bool storeStepReleased() const { return m_storeStep == StoreStep::Released; }
+    // Takes the lock again for a step released meanwhile; nothing otherwise.
+    void retakeStoreStep();
     // Rolls back every store of this process still in its step, so that no
-    // write lock is held while the user is asked something; such a store then
-    // refuses to write. Throws EDatabaseError where a rollback fails.
+    // write lock is held while the user is asked something. Throws
+    // EDatabaseError where a rollback fails.
     static void releaseWaitingStores();
 
     // For the data components.

@@ -338,15 +338,16 @@ std::optional<TDataSet::StoredRow> TDataSet::checkAndWriteInOneStep()
     }
 }
 
-// A handler that asked the user something let the lock go (see
-// TADOConnection::releaseWaitingStores): what it checked may no longer hold.
+// A handler that asked the user something let the lock go meanwhile (see
+// TADOConnection::releaseWaitingStores); the write takes it again. What such
+// a handler checked before asking is not held for the write: the details
+// window's check asks only when it refuses.
 std::optional<TDataSet::StoredRow> TDataSet::checkAndWrite(TADOConnection &connection)
 {
     fire(BeforePost);
     if (!isEditing())
         return std::nullopt;
-    if (connection.storeStepReleased())
-        throw EDatabaseError(DbTexts::storeInterrupted(Name()));
+    connection.retakeStoreStep();
     return writePendingRow();
 }
 

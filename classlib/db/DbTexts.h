@@ -89,10 +89,6 @@ inline QString storeFailed(const QString &driverText)
 {
     return QStringLiteral("資料無法儲存：%1").arg(driverText);
 }
-inline QString storeInterrupted(const QString &dataSet)
-{
-    return QStringLiteral("資料集 %1 在儲存前等候您的回應時，已讓其他使用者可以修改資料庫，這筆資料沒有儲存；請再儲存一次。").arg(quoted(dataSet));
-}
 inline QString rowChangedByOthers()
 {
     return QStringLiteral("這筆資料在讀取之後已被其他使用者變更或刪除，您的變更沒有儲存，資料庫中的資料也沒有被覆蓋。請先重新整理再修改。");

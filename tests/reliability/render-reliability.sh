@@ -45,8 +45,9 @@ So the details window's check of the order and the storing of the detail are
 one step: another copy's delete of that order waits for it, or comes first and
 the check refuses the detail. No lock is held while the user is asked
 anything: every message box first rolls back a store still in that step, and
-such a store then refuses to write (the refusal of a detail aborts anyway), so
-the other copy can read and write while the refusal's box is open.
+such a store takes the lock again for its write. The details window's check
+asks the user only when it refuses the detail, so its check and its write
+stay one step, and the other copy can read and write while that box is open.
 EOF
   awk -F'\t' '
     {

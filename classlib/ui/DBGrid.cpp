@@ -82,6 +82,10 @@ public:
         setFixedWidth(indicatorWidth);
     }
 
+    // Every move of the current row changes two sections' data; without a
+    // fixed hint the header would measure a sample of all rows each time.
+    QSize sizeHint() const override { return {indicatorWidth, defaultSectionSize()}; }
+
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int section) const override
     {

@@ -181,11 +181,12 @@ bool TADOConnection::beginStoreStep()
     return true;
 }
 
+// A commit that fails leaves the step open, for the rollback that follows.
 void TADOConnection::commitStoreStep()
 {
-    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
-    if (step == StoreStep::Checking)
+    if (m_storeStep == StoreStep::Checking)
         engine().commit();
+    m_storeStep = StoreStep::None;
 }
 
 void TADOConnection::rollbackStoreStep()

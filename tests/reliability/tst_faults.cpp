@@ -16,7 +16,7 @@
 namespace {
 
 enum class OpenFault { Absent, NotADatabase, Truncated, PagesOverwritten, HeaderOverwritten, TableMissing, LockedByAnother };
-enum class StoreFault { Locked, FileMadeImmutable, FileRemoved, FolderMadeImmutable, FolderImmutableFromStart, PageLimit, DiskFull };
+enum class StoreFault { Locked, ReadAtCommit, FileMadeImmutable, FileRemoved, FolderMadeImmutable, FolderImmutableFromStart, PageLimit, DiskFull };
 
 const QString sampleTable = QStringLiteral("orders");
 
@@ -51,6 +51,8 @@ QString faultName(StoreFault fault)
     switch (fault) {
     case StoreFault::Locked:
         return QStringLiteral("locked by another program beyond the busy timeout");
+    case StoreFault::ReadAtCommit:
+        return QStringLiteral("read by another program beyond the busy timeout, at the commit");
     case StoreFault::FileMadeImmutable:
         return QStringLiteral("file made read-only while running");
     case StoreFault::FileRemoved:
@@ -117,6 +119,10 @@ class FaultsTest : public QObject
         case StoreFault::Locked:
             m_holder = std::make_unique<SqliteFile>(path);
             m_holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            return [this] { m_holder.reset(); };
+        case StoreFault::ReadAtCommit:
+            m_holder = std::make_unique<SqliteFile>(path);
+            m_holder->exec(QStringLiteral("BEGIN; SELECT count(*) FROM orders"));
             return [this] { m_holder.reset(); };
         case StoreFault::FolderImmutableFromStart:
             if (m_immutable.isEmpty())
@@ -242,6 +248,7 @@ private Q_SLOTS:
         QTest::addColumn<StoreFault>("fault");
         QTest::addColumn<QString>("phrase");
         for (const auto &[fault, phrase] : {std::pair{StoreFault::Locked, "正被其他程式鎖定"},
+                                            std::pair{StoreFault::ReadAtCommit, "正被其他程式鎖定"},
                                             std::pair{StoreFault::FileMadeImmutable, "無法寫入資料庫檔案"},
                                             std::pair{StoreFault::FileRemoved, "已被移走或刪除"},
                                             std::pair{StoreFault::FolderMadeImmutable, "無法寫入資料庫檔案"},
@@ -288,9 +295,14 @@ private Q_SLOTS:
             && table->FieldByName(QStringLiteral("note"))->AsString() == QString(20000, u'備');
         undo();
         bool storedAfterwards = false;
+        QString retryMessage;
         if (fault != StoreFault::FileRemoved && keptEdit && !message.isEmpty()) {
-            table->Post();
-            storedAfterwards = SqliteFile(path).integer(QStringLiteral("SELECT count(*) FROM orders WHERE id = 5001")) == 1;
+            try {
+                table->Post();
+                storedAfterwards = SqliteFile(path).integer(QStringLiteral("SELECT count(*) FROM orders WHERE id = 5001")) == 1;
+            } catch (const EDatabaseError &error) {
+                retryMessage = error.message();
+            }
         }
         const QString outcome = message.isEmpty()
             ? QStringLiteral("stored")
@@ -298,7 +310,7 @@ private Q_SLOTS:
                   .arg(QString::number(waited / 1000.0, 'f', 1), Outcomes::brief(message), keptEdit ? QStringLiteral("yes") : QStringLiteral("no"),
                        fault == StoreFault::FileRemoved ? QStringLiteral("file gone, nothing to retry into")
                                                         : storedAfterwards ? QStringLiteral("stored once the fault was gone")
-                                                                           : QStringLiteral("NOT stored on retry"));
+                                                                           : QStringLiteral("NOT stored on retry: ") + Outcomes::brief(retryMessage));
         Outcomes::record(QStringLiteral("Faults at a store"), QString::fromUtf8(QTest::currentDataTag()), outcome,
                          !message.isEmpty() && message.contains(phrase) && keptEdit && (storedAfterwards || fault == StoreFault::FileRemoved));
 

@@ -472,32 +472,6 @@ TFieldType fieldTypeOfMeta(QMetaType type)
     return TFieldType::ftWideString;
 }
 
-void appendValue(RowBuffer &buffer, int column, const QVariant &value)
-{
-    if (value.isNull())
-        return buffer.appendNull(column);
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return buffer.appendInteger(column, value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return buffer.appendReal(column, value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return buffer.appendBlob(column, bytes.constData(), bytes.size());
-    }
-    default:
-        break;
-    }
-    const QByteArray utf8 = value.toString().toUtf8();
-    buffer.appendText(column, utf8.constData(), utf8.size());
-}
-
 }  // namespace
 
 void readQueryRows(QSqlQuery &query, RowBuffer &buffer, std::vector<FieldDef> &defs)
@@ -521,7 +495,7 @@ void readRows(QSqlQuery &query, RowBuffer &buffer)
     const int columns = buffer.columnCount();
     while (query.next()) {
         for (int column = 0; column < columns; ++column)
-            appendValue(buffer, column, query.value(column));
+            buffer.appendValue(column, query.value(column));
         buffer.endRow();
     }
     if (query.lastError().isValid())

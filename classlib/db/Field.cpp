@@ -16,29 +16,6 @@ namespace {
 const QString storedDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString storedDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-bool isIntegerType(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isRealType(int typeId)
-{
-    return typeId == QMetaType::Double || typeId == QMetaType::Float;
-}
-
 bool fitsInt32(qint64 value)
 {
     return value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
@@ -253,6 +230,30 @@ qint64 integerOf(const TField &field, const QVariant &value)
 }
 
 }  // namespace
+
+bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRealType(int typeId)
+{
+    return typeId == QMetaType::Double || typeId == QMetaType::Float;
+}
+
 
 QVariant convertTypedText(const FieldDef &def, const QString &text)
 {

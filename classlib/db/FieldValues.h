@@ -5,6 +5,11 @@
 #include <QString>
 #include <QVariant>
 
+// Which QVariant types hold a whole number (booleans included), and which a
+// floating one.
+bool isIntegerType(int typeId);
+bool isRealType(int typeId);
+
 // The two forms of a value. Storage form is what the database holds and the
 // row buffer keeps: qint64, double, QString, QByteArray or null; dates are
 // ISO text. Field form is what a field hands out: dates as QDate/QDateTime,

@@ -1,5 +1,7 @@
 #include "RowBuffer.h"
 
+#include "FieldValues.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -189,26 +191,13 @@ Column::Cell RowBuffer::cellOf(const QVariant &value)
 {
     if (value.isNull())
         return {};
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    if (isIntegerType(value.typeId()))
         return {Column::Tag::Integer, value.toLongLong(), 0};
-    case QMetaType::Double:
-    case QMetaType::Float:
+    if (isRealType(value.typeId()))
         return Column::realCell(value.toDouble());
-    case QMetaType::QByteArray: {
+    if (value.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = value.toByteArray();
         return {Column::Tag::Blob, qint64(m_arena.append(bytes.constData(), bytes.size())), quint32(bytes.size())};
-    }
-    default:
-        break;
     }
     const QByteArray utf8 = value.toString().toUtf8();
     return {Column::Tag::Text, qint64(m_arena.append(utf8.constData(), utf8.size())), quint32(utf8.size())};

@@ -146,6 +146,8 @@ public:
     {
         m_columns[size_t(column)].appendBytes(Column::Tag::Blob, m_arena.append(data, size), size);
     }
+    // A value in storage form, for readers that hand out QVariants.
+    void appendValue(int column, const QVariant &value) { m_columns[size_t(column)].append(cellOf(value)); }
     void endRow() { m_order.push_back(m_storedRows++); }
 
     void insertRow(int position, const std::vector<QVariant> &values);

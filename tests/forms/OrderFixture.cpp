@@ -90,28 +90,6 @@ QString OrderFixture::dump() const
     return text;
 }
 
-BoxRecorder::BoxRecorder()
-{
-    MessageBoxes::setAnswerer([this](const BoxRecord &box) {
-        boxes.append(box);
-        return box.kind == BoxKind::Confirmation ? confirmAnswer : true;
-    });
-}
-
-BoxRecorder::~BoxRecorder()
-{
-    MessageBoxes::setAnswerer(nullptr);
-}
-
-QList<BoxRecord> BoxRecorder::ofKind(BoxKind kind) const
-{
-    QList<BoxRecord> found;
-    for (const BoxRecord &box : boxes)
-        if (box.kind == kind)
-            found.append(box);
-    return found;
-}
-
 ModalCloser::ModalCloser(TForm *form, std::function<void()> whileShown)
     : m_form(form), m_whileShown(std::move(whileShown))
 {

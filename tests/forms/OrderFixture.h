@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Dialogs.h"
-
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -37,17 +35,6 @@ private:
     QString m_path;
     QString m_connectionName;
     bool m_ok = false;
-};
-
-// Answers every message box and records it.
-class BoxRecorder
-{
-public:
-    BoxRecorder();
-    ~BoxRecorder();
-    QList<BoxRecord> boxes;
-    bool confirmAnswer = true;
-    QList<BoxRecord> ofKind(BoxKind kind) const;
 };
 
 // Closes a window as soon as it is shown modally, counting how often.

@@ -23,13 +23,3 @@ void moveGridToRow(TDBGrid *grid, int row);
 void press(TDBNavigator *navigator, TNavigateBtn button);
 
 }  // namespace WindowDriver
-
-// Each test binary runs inside one application object, as the program does.
-#define ORDERDESK_WINDOW_TEST_MAIN(TestClass)           \
-    int main(int argc, char **argv)                     \
-    {                                                   \
-        TApplication application(argc, argv);          \
-        Application->Initialize();                      \
-        TestClass test;                                 \
-        return QTest::qExec(&test, argc, argv);         \
-    }

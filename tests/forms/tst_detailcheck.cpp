@@ -1,6 +1,7 @@
 #include "ADODataSets.h"
 #include "Application.h"
 #include "OrderFixture.h"
+#include "UiTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WindowDriver.h"
@@ -141,5 +142,5 @@ private Q_SLOTS:
     }
 };
 
-ORDERDESK_WINDOW_TEST_MAIN(DetailCheckTest)
+ORDERDESK_UI_TEST_MAIN(DetailCheckTest)
 #include "tst_detailcheck.moc"

@@ -1,6 +1,7 @@
 #include "ADODataSets.h"
 #include "Application.h"
 #include "OrderFixture.h"
+#include "UiTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WindowDriver.h"
@@ -153,7 +154,7 @@ private Q_SLOTS:
     void refusingTheConfirmationRunsNoHandler()
     {
         const QString before = m_fixture->dump();
-        m_boxes->confirmAnswer = false;
+        m_boxes->confirmations = {false};
         deleteOrder(10248);
 
         QCOMPARE(m_boxes->ofKind(BoxKind::Confirmation).size(), 1);
@@ -190,5 +191,5 @@ private Q_SLOTS:
     }
 };
 
-ORDERDESK_WINDOW_TEST_MAIN(OrderFollowUpsTest)
+ORDERDESK_UI_TEST_MAIN(OrderFollowUpsTest)
 #include "tst_orderfollowups.moc"

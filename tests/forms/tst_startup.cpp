@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "Exceptions.h"
 #include "OrderFixture.h"
+#include "UiTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WindowDriver.h"
@@ -72,5 +73,5 @@ private Q_SLOTS:
     }
 };
 
-ORDERDESK_WINDOW_TEST_MAIN(StartupTest)
+ORDERDESK_UI_TEST_MAIN(StartupTest)
 #include "tst_startup.moc"

@@ -1,6 +1,7 @@
 #include "ADODataSets.h"
 #include "Application.h"
 #include "OrderFixture.h"
+#include "UiTestSupport.h"
 #include "ReliabilitySupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -134,5 +135,5 @@ private Q_SLOTS:
     }
 };
 
-ORDERDESK_WINDOW_TEST_MAIN(SchemaTest)
+ORDERDESK_UI_TEST_MAIN(SchemaTest)
 #include "tst_schema.moc"

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "OrderDatabase.h"
 #include "OrderFixture.h"
+#include "UiTestSupport.h"
 #include "ReliabilitySupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -312,5 +313,5 @@ private Q_SLOTS:
     }
 };
 
-ORDERDESK_WINDOW_TEST_MAIN(TwoUsersTest)
+ORDERDESK_UI_TEST_MAIN(TwoUsersTest)
 #include "tst_twousers.moc"

@@ -35,6 +35,15 @@ int BoxRecorder::count(BoxKind kind) const
     return found;
 }
 
+QList<BoxRecord> BoxRecorder::ofKind(BoxKind kind) const
+{
+    QList<BoxRecord> found;
+    for (const BoxRecord &box : boxes)
+        if (box.kind == kind)
+            found.append(box);
+    return found;
+}
+
 TableFile::TableFile(const QStringList &statements)
     : m_path(m_folder.filePath(QStringLiteral("fixture.db"))), m_sqlName(QUuid::createUuid().toString())
 {

@@ -19,6 +19,7 @@ public:
     QList<BoxRecord> boxes;
     QList<bool> confirmations;
     int count(BoxKind kind) const;
+    QList<BoxRecord> ofKind(BoxKind kind) const;
 };
 
 // A small SQLite file in a temporary folder, built from statements, with a

@@ -1,0 +1,303 @@
+#include "SqliteEngine.h"
+
+#include "DbTexts.h"
+#include "Exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int busyTimeoutMilliseconds = 5000;
+
+enum class FileKind { Sqlite, Jet, Other };
+
+FileKind fileKindOf(const QByteArray &head)
+{
+    static const QByteArray sqliteHeader("SQLite format 3\0", 16);
+    if (head.startsWith(sqliteHeader))
+        return FileKind::Sqlite;
+    const QByteArray signature = head.mid(4, 15);
+    if (signature == "Standard Jet DB" || signature == "Standard ACE DB")
+        return FileKind::Jet;
+    return FileKind::Other;
+}
+
+// Root may write any file, and Qt reports that as the user's permission; a
+// file without a write bit for anyone is still read-only, as its owner meant.
+bool isWritableFile(const QFileInfo &info)
+{
+    const auto writeBits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return info.isWritable() && (info.permissions() & writeBits);
+}
+
+// A file: URI keeps SQLite from creating the file, whatever the driver's flags.
+QString uriOf(const QString &path, bool readOnly)
+{
+    const QString mode = readOnly ? QStringLiteral("ro") : QStringLiteral("rw");
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=") + mode;
+}
+
+QString connectOptions(bool readOnly)
+{
+    QString options = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMilliseconds);
+    if (readOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    return options;
+}
+
+void appendCell(sqlite3_stmt *statement, int column, RowBuffer &buffer)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        buffer.appendInteger(column, sqlite3_column_int64(statement, column));
+        break;
+    case SQLITE_FLOAT:
+        buffer.appendReal(column, sqlite3_column_double(statement, column));
+        break;
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        buffer.appendText(column, text, sqlite3_column_bytes(statement, column));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        buffer.appendBlob(column, data, sqlite3_column_bytes(statement, column));
+        break;
+    }
+    default:
+        buffer.appendNull(column);
+        break;
+    }
+}
+
+}  // namespace
+
+// The embedded engine's SQLite files answer to the provider name the
+// connection strings of this program carry.
+bool SqliteEngine::servesProvider(const QString &provider)
+{
+    static const QString embeddedProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+    return provider.trimmed().compare(embeddedProvider, Qt::CaseInsensitive) == 0;
+}
+
+void SqliteEngine::open(const QString &path)
+{
+    checkFile(path);
+    const bool readOnly = !isWritableFile(QFileInfo(path));
+    database().setDatabaseName(uriOf(path, readOnly));
+    database().setConnectOptions(connectOptions(readOnly));
+    if (!database().open())
+        throw EDatabaseError(DbTexts::openFailed(path, database().lastError().text()));
+    checkReadable(path);
+    setPath(path);
+}
+
+void SqliteEngine::checkFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw EDatabaseError(DbTexts::fileAbsent(path));
+    if (!info.isFile())
+        throw EDatabaseError(DbTexts::notAFile(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(DbTexts::unreadable(path, file.errorString()));
+    switch (fileKindOf(file.read(100))) {
+    case FileKind::Sqlite:
+        return;
+    case FileKind::Jet:
+        throw EDatabaseError(DbTexts::jetFile(path));
+    case FileKind::Other:
+        break;
+    }
+    throw EDatabaseError(DbTexts::notADatabase(path));
+}
+
+// The header alone does not prove the file is whole; reading the schema does.
+void SqliteEngine::checkReadable(const QString &path)
+{
+    QString failure;
+    {
+        QSqlQuery query(database());
+        if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return;
+        failure = openFailureText(path, query.lastError());
+    }
+    database().close();
+    throw EDatabaseError(failure);
+}
+
+// A lock held past the busy timeout, or a damaged file, said as such.
+QString SqliteEngine::openFailureText(const QString &path, const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return DbTexts::fileLocked(path) + QLatin1Char('\n') + error.text();
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return DbTexts::damagedFile(path, error.text());
+    return DbTexts::openFailed(path, error.text());
+}
+
+TableSchema SqliteEngine::describeTable(const QString &table)
+{
+    TableSchema schema;
+    schema.name = table;
+    schema.fields = readColumns(table);
+    if (schema.fields.empty())
+        throw EDatabaseError(DbTexts::noSuchTable(table));
+    schema.keyColumns = keyColumnsOf(table, schema.fields);
+    schema.rowLocator = rowLocatorOf(table, schema.fields);
+    return schema;
+}
+
+std::vector<FieldDef> SqliteEngine::readColumns(const QString &table)
+{
+    const QString statement = QStringLiteral("PRAGMA table_xinfo(%1)").arg(quotedName(table, QSqlDriver::TableName));
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(statement))
+        throwStatementError(query.lastError(), statement);
+    std::vector<FieldDef> fields;
+    while (query.next()) {
+        // Hidden columns of virtual tables are not part of a row.
+        if (query.value(6).toInt() == 1)
+            continue;
+        FieldDef def;
+        def.name = query.value(1).toString();
+        def.type = declaredFieldType(query.value(2).toString(), def.size);
+        def.required = query.value(3).toInt() != 0;
+        def.primaryKey = query.value(5).toInt() > 0;
+        fields.push_back(def);
+    }
+    if (query.lastError().isValid())
+        throwStatementError(query.lastError(), statement);
+    return fields;
+}
+
+std::vector<int> SqliteEngine::keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields)
+{
+    const QSqlIndex index = database().driver()->primaryIndex(table);
+    std::vector<int> keys;
+    for (int column = 0; column < int(fields.size()); ++column) {
+        if (index.contains(fields[size_t(column)].name))
+            keys.push_back(column);
+    }
+    return keys;
+}
+
+// The rowid under one of its names that no column of the table hides.
+QString SqliteEngine::rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields)
+{
+    for (const QString &alias : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
+        const bool hidden = std::any_of(fields.begin(), fields.end(), [&](const FieldDef &def) {
+            return def.name.compare(alias, Qt::CaseInsensitive) == 0;
+        });
+        if (hidden)
+            continue;
+        // A table without rowid refuses the statement; that is the answer.
+        QSqlQuery probe(database());
+        if (probe.prepare(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(alias, quotedName(table, QSqlDriver::TableName))))
+            return alias;
+        return {};  // a table without rowid
+    }
+    return {};
+}
+
+void SqliteEngine::readTable(const TableSchema &schema, RowBuffer &buffer)
+{
+    buffer.reset(storageKindsOf(schema));
+    const QString statement = selectStatementOf(*this, schema);
+    if (sqlite3 *db = handle())
+        return readWithHandle(db, statement, buffer);
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(statement))
+        throwStatementError(query.lastError(), statement);
+    readRows(query, buffer);
+}
+
+sqlite3 *SqliteEngine::handle()
+{
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// The bulk read: nothing per cell beyond the engine's column calls and an append.
+void SqliteEngine::readWithHandle(sqlite3 *db, const QString &statement, RowBuffer &buffer)
+{
+    const QByteArray sql = statement.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        throw EDatabaseError(DbTexts::statementFailed(QString::fromUtf8(sqlite3_errmsg(db)), statement));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(raw, sqlite3_finalize);
+    const int columns = sqlite3_column_count(raw);
+    int status;
+    while ((status = sqlite3_step(raw)) == SQLITE_ROW) {
+        for (int column = 0; column < columns; ++column)
+            appendCell(raw, column, buffer);
+        buffer.endRow();
+    }
+    if (status == SQLITE_CORRUPT || status == SQLITE_NOTADB)
+        throw EDatabaseError(DbTexts::damagedFile(path(), QString::fromUtf8(sqlite3_errmsg(db))));
+    if (status != SQLITE_DONE)
+        throw EDatabaseError(DbTexts::statementFailed(QString::fromUtf8(sqlite3_errmsg(db)), statement));
+}
+
+QString SqliteEngine::storeErrorText(const QSqlError &error) const
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    const QString reason = QLatin1Char('\n') + error.text();
+    if (!QFileInfo::exists(path()))
+        return DbTexts::fileRemoved(path()) + reason;
+    if (code == SQLITE_READONLY)
+        return DbTexts::readOnlyFile(path()) + reason;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return DbTexts::fileLocked(path()) + reason;
+    if (code == SQLITE_FULL)
+        return DbTexts::diskFull(path()) + reason;
+    if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN)
+        return DbTexts::notWritable(path()) + reason;
+    return DbTexts::storeFailed(error.text());
+}
+
+bool SqliteEngine::inTransaction()
+{
+    sqlite3 *db = handle();
+    return db && sqlite3_get_autocommit(db) == 0;
+}
+
+// IMMEDIATE takes the write lock at once, waiting up to the busy timeout.
+void SqliteEngine::beginWrite()
+{
+    runStoreStatement(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void SqliteEngine::commit()
+{
+    runStoreStatement(QStringLiteral("COMMIT"));
+}
+
+// A full disk or an I/O error ends the transaction in the engine itself.
+void SqliteEngine::rollback()
+{
+    if (inTransaction())
+        runStoreStatement(QStringLiteral("ROLLBACK"));
+}
+
+void SqliteEngine::runStoreStatement(const QString &statement)
+{
+    QSqlQuery query(database());
+    if (!query.exec(statement))
+        throw EDatabaseError(storeErrorText(query.lastError()));
+}

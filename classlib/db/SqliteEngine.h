@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Engine.h"
+
+struct sqlite3;
+
+// The embedded engine: one SQLite file, opened in place, never created.
+class SqliteEngine final : public Engine
+{
+public:
+    explicit SqliteEngine(const QString &connectionName) : Engine(QStringLiteral("QSQLITE"), connectionName) {}
+    static bool servesProvider(const QString &provider);
+
+    void open(const QString &path) override;
+    TableSchema describeTable(const QString &table) override;
+    void readTable(const TableSchema &schema, RowBuffer &buffer) override;
+    QString storeErrorText(const QSqlError &error) const override;
+    bool inTransaction() override;
+    void beginWrite() override;
+    void commit() override;
+    void rollback() override;
+
+private:
+    void runStoreStatement(const QString &statement);
+    static void checkFile(const QString &path);
+    void checkReadable(const QString &path);
+    static QString openFailureText(const QString &path, const QSqlError &error);
+    std::vector<FieldDef> readColumns(const QString &table);
+    std::vector<int> keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields);
+    QString rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields);
+    sqlite3 *handle();
+    void readWithHandle(sqlite3 *db, const QString &statement, RowBuffer &buffer);
+};

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 // Integers a double holds exactly; beyond them a Real column cannot keep one.
@@ -54,6 +56,85 @@ quint64 ByteArena::appendInNewChunk(const char *data, qsizetype size)
         m_used = size;
     }
     return quint64(index) << chunkBits;
+}
+
+quint32 RowOrder::at(int position) const
+{
+    if (m_runs.size() == 1)
+        return m_runs.front().first + quint32(position);
+    const size_t run = runOf(position);
+    return m_runs[run].first + quint32(position - m_starts[run]);
+}
+
+void RowOrder::append(quint32 stored)
+{
+    if (!m_runs.empty() && m_runs.back().first + m_runs.back().count == stored) {
+        ++m_runs.back().count;
+    } else {
+        m_runs.push_back({stored, 1});
+        m_starts.push_back(m_size);
+    }
+    ++m_size;
+}
+
+void RowOrder::insert(int position, quint32 stored)
+{
+    if (position == m_size)
+        return append(stored);
+    size_t run = runOf(position);
+    const quint32 offset = quint32(position - m_starts[run]);
+    if (offset > 0) {
+        const Run whole = m_runs[run];
+        m_runs[run].count = offset;
+        m_runs.insert(m_runs.begin() + qsizetype(++run), {whole.first + offset, whole.count - offset});
+    }
+    m_runs.insert(m_runs.begin() + qsizetype(run), {stored, 1});
+    ++m_size;
+    restartFrom(run);
+}
+
+void RowOrder::erase(int position)
+{
+    size_t run = runOf(position);
+    const quint32 offset = quint32(position - m_starts[run]);
+    Run &split = m_runs[run];
+    if (split.count == 1) {
+        m_runs.erase(m_runs.begin() + qsizetype(run));
+    } else if (offset == 0) {
+        ++split.first;
+        --split.count;
+    } else if (offset + 1 == split.count) {
+        --split.count;
+    } else {
+        const Run rest{split.first + offset + 1, split.count - offset - 1};
+        split.count = offset;
+        m_runs.insert(m_runs.begin() + qsizetype(run + 1), rest);
+    }
+    --m_size;
+    restartFrom(run);
+}
+
+void RowOrder::clear()
+{
+    m_runs.clear();
+    m_starts.clear();
+    m_size = 0;
+}
+
+size_t RowOrder::runOf(int position) const
+{
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+    return size_t(after - m_starts.begin()) - 1;
+}
+
+void RowOrder::restartFrom(size_t run)
+{
+    m_starts.resize(m_runs.size());
+    int start = run == 0 ? 0 : m_starts[run - 1] + int(m_runs[run - 1].count);
+    for (size_t index = run; index < m_runs.size(); ++index) {
+        m_starts[index] = start;
+        start += int(m_runs[index].count);
+    }
 }
 
 void Column::append(Cell cell)
@@ -140,7 +221,7 @@ void RowBuffer::insertRow(int position, const std::vector<QVariant> &values)
 {
     for (size_t column = 0; column < m_columns.size(); ++column)
         m_columns[column].append(column < values.size() ? cellOf(values[column]) : Column::Cell{});
-    m_order.insert(m_order.begin() + position, m_storedRows++);
+    m_order.insert(position, m_storedRows++);
 }
 
 void RowBuffer::updateRow(int position, const std::vector<QVariant> &values)
@@ -152,7 +233,7 @@ void RowBuffer::updateRow(int position, const std::vector<QVariant> &values)
 
 void RowBuffer::removeRow(int position)
 {
-    m_order.erase(m_order.begin() + position);
+    m_order.erase(position);
 }
 
 bool RowBuffer::isNull(int position, int column) const

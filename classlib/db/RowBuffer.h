@@ -43,6 +43,64 @@ private:
     qsizetype m_used = chunkSize;
 };
 
+// A growing array in chunks of a fixed size: appending never moves what is
+// there, so a column of ten million cells grows without a copy or a stall.
+template <typename T>
+class ChunkedArray
+{
+public:
+    static constexpr int chunkBits = 16;
+    static constexpr size_t chunkSize = size_t(1) << chunkBits;
+
+    size_t size() const { return m_size; }
+    void push_back(const T &value)
+    {
+        if ((m_size & (chunkSize - 1)) == 0)
+            m_chunks.emplace_back(new T[chunkSize]);
+        (*this)[m_size++] = value;
+    }
+    T &operator[](size_t index) { return m_chunks[index >> chunkBits][index & (chunkSize - 1)]; }
+    const T &operator[](size_t index) const { return m_chunks[index >> chunkBits][index & (chunkSize - 1)]; }
+    void assign(size_t count, const T &value)
+    {
+        m_chunks.clear();
+        m_size = 0;
+        while (m_size < count)
+            push_back(value);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    size_t m_size = 0;
+};
+
+// The order in which stored rows are seen, as runs of consecutive stored
+// rows: a table read in storage order is one run, whatever its size, and a
+// removal or an insert splits one run.
+class RowOrder
+{
+public:
+    int size() const { return m_size; }
+    quint32 at(int position) const;
+    void append(quint32 stored);
+    void insert(int position, quint32 stored);
+    void erase(int position);
+    void clear();
+
+private:
+    struct Run
+    {
+        quint32 first;
+        quint32 count;
+    };
+    size_t runOf(int position) const;
+    void restartFrom(size_t run);
+
+    std::vector<Run> m_runs;
+    std::vector<int> m_starts;  // the position of each run's first row
+    int m_size = 0;
+};
+
 // One column of cells in storage order. Every cell is one 8-byte word: the
 // integer, the bits of the double, or the arena offset of the bytes.
 class Column
@@ -116,14 +174,14 @@ private:
     void store(size_t row, const Cell &cell);
 
     StorageKind m_kind;
-    std::vector<qint64> m_words;
-    std::vector<quint32> m_lengths;  // Text, Blob, Mixed
-    std::vector<Tag> m_tags;         // Mixed
-    std::vector<quint64> m_nullBits;
+    ChunkedArray<qint64> m_words;
+    ChunkedArray<quint32> m_lengths;  // Text, Blob, Mixed
+    ChunkedArray<Tag> m_tags;         // Mixed
+    ChunkedArray<quint64> m_nullBits;
 };
 
 // The rows of a dataset: typed columns in storage order, and the order in
-// which the rows are seen. Removing a row only moves 4-byte indices.
+// which the rows are seen. Removing a row only splits a run of the order.
 //
 // Values go in and come out in storage form: qint64, double, QString,
 // QByteArray, or a null QVariant.
@@ -132,7 +190,7 @@ class RowBuffer
 public:
     void reset(const std::vector<StorageKind> &kinds);
     int columnCount() const { return int(m_columns.size()); }
-    int rowCount() const { return int(m_order.size()); }
+    int rowCount() const { return m_order.size(); }
 
     // Bulk reading: one append per column in column order, then endRow().
     void appendNull(int column) { m_columns[size_t(column)].append({}); }
@@ -148,7 +206,7 @@ public:
     }
     // A value in storage form, for readers that hand out QVariants.
     void appendValue(int column, const QVariant &value) { m_columns[size_t(column)].append(cellOf(value)); }
-    void endRow() { m_order.push_back(m_storedRows++); }
+    void endRow() { m_order.append(m_storedRows++); }
 
     void insertRow(int position, const std::vector<QVariant> &values);
     void updateRow(int position, const std::vector<QVariant> &values);
@@ -161,10 +219,10 @@ public:
 
 private:
     Column::Cell cellOf(const QVariant &value);
-    size_t storedRowAt(int position) const { return m_order[size_t(position)]; }
+    size_t storedRowAt(int position) const { return m_order.at(position); }
 
     std::vector<Column> m_columns;
     ByteArena m_arena;
-    std::vector<quint32> m_order;
+    RowOrder m_order;
     quint32 m_storedRows = 0;
 };

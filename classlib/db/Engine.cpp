@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -61,6 +62,15 @@ QString selectStatementOf(const Engine &engine, const TableSchema &schema)
     if (schema.locatorColumn() >= 0)
         columns << schema.rowLocator;
     return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), engine.quotedName(schema.name, QSqlDriver::TableName));
+}
+
+RowStream::~RowStream() = default;
+
+void Engine::readTable(const TableSchema &schema, RowBuffer &buffer)
+{
+    const std::unique_ptr<RowStream> stream = streamTable(schema, buffer);
+    while (!stream->readSlice(std::numeric_limits<int>::max(), QDeadlineTimer(QDeadlineTimer::Forever))) {
+    }
 }
 
 QString Engine::quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const
@@ -178,6 +188,49 @@ void readQueryRows(QSqlQuery &query, RowBuffer &buffer, std::vector<FieldDef> &d
     }
     buffer.reset(kinds);
     readRows(query, buffer);
+}
+
+namespace {
+
+class QueryRowStream final : public RowStream
+{
+public:
+    QueryRowStream(std::unique_ptr<QSqlQuery> query, RowBuffer &buffer) : m_query(std::move(query)), m_buffer(buffer) {}
+
+    bool readSlice(int maxRows, const QDeadlineTimer &deadline) override
+    {
+        if (!m_query)
+            return true;
+        for (int row = 0; row < maxRows; ++row) {
+            if (row > 0 && row % 64 == 0 && deadline.hasExpired())
+                return false;
+            if (!m_query->next())
+                return finish();
+            for (int column = 0; column < m_buffer.columnCount(); ++column)
+                m_buffer.appendValue(column, m_query->value(column));
+            m_buffer.endRow();
+        }
+        return false;
+    }
+
+private:
+    bool finish()
+    {
+        const std::unique_ptr<QSqlQuery> query = std::move(m_query);
+        if (query->lastError().isValid())
+            throwStatementError(query->lastError(), query->lastQuery());
+        return true;
+    }
+
+    std::unique_ptr<QSqlQuery> m_query;
+    RowBuffer &m_buffer;
+};
+
+}  // namespace
+
+std::unique_ptr<RowStream> queryRowStream(std::unique_ptr<QSqlQuery> query, RowBuffer &buffer)
+{
+    return std::make_unique<QueryRowStream>(std::move(query), buffer);
 }
 
 void readRows(QSqlQuery &query, RowBuffer &buffer)

@@ -3,6 +3,7 @@
 #include "Field.h"
 #include "RowBuffer.h"
 
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -27,6 +28,19 @@ struct TableSchema
     int locatorColumn() const { return locatesByRowAddress() && !rowLocator.isEmpty() ? int(fields.size()) : -1; }
 };
 
+// The rows of one table, read a slice at a time into the buffer the stream
+// was opened on, inside the engine's snapshot.
+class RowStream
+{
+public:
+    virtual ~RowStream();
+    // Appends whole rows until maxRows are in or the deadline has passed,
+    // at least one where any is left; true once the last row is in. Throws
+    // EDatabaseError (a damaged page, a failed step); the stream has then
+    // ended, and the rows appended before stay.
+    virtual bool readSlice(int maxRows, const QDeadlineTimer &deadline) = 0;
+};
+
 // The database engine behind a connection, chosen by the provider of the
 // connection string. What is particular to one engine stays behind this
 // interface; the data components speak Qt Sql.
@@ -46,9 +60,20 @@ public:
     virtual void open(const QString &path) = 0;
     // Throws EDatabaseError where the table does not exist.
     virtual TableSchema describeTable(const QString &table) = 0;
-    // Fills buffer with every row: the fields in table order, then the row
-    // locator where the schema has one.
-    virtual void readTable(const TableSchema &schema, RowBuffer &buffer) = 0;
+    // The rows of a table as a stream, the buffer reset to its columns: the
+    // fields in table order, then the row locator where the schema has one.
+    // The buffer outlives the stream. Throws EDatabaseError.
+    virtual std::unique_ptr<RowStream> streamTable(const TableSchema &schema, RowBuffer &buffer) = 0;
+    // Every row at once, through the same stream.
+    void readTable(const TableSchema &schema, RowBuffer &buffer);
+
+    // One consistent view of the database for every stream opened from
+    // beginSnapshot until endSnapshot, which comes after the last of them has
+    // been destroyed. No store runs inside it. What another program's write
+    // meanwhile does (waits, or goes on beside it) is the engine's locking.
+    // Each throws EDatabaseError.
+    virtual void beginSnapshot() = 0;
+    virtual void endSnapshot() = 0;
     // The user's explanation of a refused store.
     virtual QString storeErrorText(const QSqlError &error) const = 0;
 
@@ -77,6 +102,10 @@ std::vector<StorageKind> storageKindsOf(const TableSchema &schema);
 
 // Every field, then the row locator where the schema reads one.
 QString selectStatementOf(const Engine &engine, const TableSchema &schema);
+
+// A stream over an executed forward-only query, for engines whose driver
+// hands out no faster way.
+std::unique_ptr<RowStream> queryRowStream(std::unique_ptr<QSqlQuery> query, RowBuffer &buffer);
 
 // Reads the rows of an executed query, with field definitions from its record.
 void readQueryRows(QSqlQuery &query, RowBuffer &buffer, std::vector<FieldDef> &defs);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -78,6 +79,60 @@ void appendCell(sqlite3_stmt *statement, int column, RowBuffer &buffer)
         break;
     }
 }
+
+// The bulk read: nothing per cell beyond the engine's column calls and an append.
+class SqliteRowStream final : public RowStream
+{
+public:
+    SqliteRowStream(sqlite3 *db, const QString &statement, const QString &path, RowBuffer &buffer)
+        : m_db(db), m_text(statement), m_path(path), m_buffer(buffer)
+    {
+        const QByteArray sql = statement.toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_statement, nullptr) != SQLITE_OK)
+            throw EDatabaseError(DbTexts::statementFailed(errorMessage(), statement));
+        m_columns = sqlite3_column_count(m_statement);
+    }
+    ~SqliteRowStream() override { sqlite3_finalize(m_statement); }
+
+    bool readSlice(int maxRows, const QDeadlineTimer &deadline) override
+    {
+        if (!m_statement)
+            return true;
+        for (int row = 0; row < maxRows; ++row) {
+            if (row > 0 && row % 64 == 0 && deadline.hasExpired())
+                return false;
+            const int status = sqlite3_step(m_statement);
+            if (status != SQLITE_ROW)
+                return finish(status);
+            for (int column = 0; column < m_columns; ++column)
+                appendCell(m_statement, column, m_buffer);
+            m_buffer.endRow();
+        }
+        return false;
+    }
+
+private:
+    QString errorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+    // The statement goes at once, so that it holds no lock past its end.
+    bool finish(int status)
+    {
+        const QString message = errorMessage();
+        sqlite3_finalize(std::exchange(m_statement, nullptr));
+        if (status == SQLITE_CORRUPT || status == SQLITE_NOTADB)
+            throw EDatabaseError(DbTexts::damagedFile(m_path, message));
+        if (status != SQLITE_DONE)
+            throw EDatabaseError(DbTexts::statementFailed(message, m_text));
+        return true;
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_statement = nullptr;
+    int m_columns = 0;
+    QString m_text;
+    QString m_path;
+    RowBuffer &m_buffer;
+};
 
 }  // namespace
 
@@ -212,17 +267,17 @@ QString SqliteEngine::rowLocatorOf(const QString &table, const std::vector<Field
     return {};
 }
 
-void SqliteEngine::readTable(const TableSchema &schema, RowBuffer &buffer)
+std::unique_ptr<RowStream> SqliteEngine::streamTable(const TableSchema &schema, RowBuffer &buffer)
 {
     buffer.reset(storageKindsOf(schema));
     const QString statement = selectStatementOf(*this, schema);
     if (sqlite3 *db = handle())
-        return readWithHandle(db, statement, buffer);
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.exec(statement))
-        throwStatementError(query.lastError(), statement);
-    readRows(query, buffer);
+        return std::make_unique<SqliteRowStream>(db, statement, path(), buffer);
+    auto query = std::make_unique<QSqlQuery>(database());
+    query->setForwardOnly(true);
+    if (!query->exec(statement))
+        throwStatementError(query->lastError(), statement);
+    return queryRowStream(std::move(query), buffer);
 }
 
 sqlite3 *SqliteEngine::handle()
@@ -233,25 +288,23 @@ sqlite3 *SqliteEngine::handle()
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-// The bulk read: nothing per cell beyond the engine's column calls and an append.
-void SqliteEngine::readWithHandle(sqlite3 *db, const QString &statement, RowBuffer &buffer)
+void SqliteEngine::beginSnapshot()
 {
-    const QByteArray sql = statement.toUtf8();
-    sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-        throw EDatabaseError(DbTexts::statementFailed(QString::fromUtf8(sqlite3_errmsg(db)), statement));
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(raw, sqlite3_finalize);
-    const int columns = sqlite3_column_count(raw);
-    int status;
-    while ((status = sqlite3_step(raw)) == SQLITE_ROW) {
-        for (int column = 0; column < columns; ++column)
-            appendCell(raw, column, buffer);
-        buffer.endRow();
-    }
-    if (status == SQLITE_CORRUPT || status == SQLITE_NOTADB)
-        throw EDatabaseError(DbTexts::damagedFile(path(), QString::fromUtf8(sqlite3_errmsg(db))));
-    if (status != SQLITE_DONE)
-        throw EDatabaseError(DbTexts::statementFailed(QString::fromUtf8(sqlite3_errmsg(db)), statement));
+    runSnapshotStatement(QStringLiteral("BEGIN DEFERRED"));
+}
+
+// A read-only transaction has nothing to lose; its end only lets the lock go.
+void SqliteEngine::endSnapshot()
+{
+    if (inTransaction())
+        runSnapshotStatement(QStringLiteral("COMMIT"));
+}
+
+void SqliteEngine::runSnapshotStatement(const QString &statement)
+{
+    QSqlQuery query(database());
+    if (!query.exec(statement))
+        throwStatementError(query.lastError(), statement);
 }
 
 QString SqliteEngine::storeErrorText(const QSqlError &error) const

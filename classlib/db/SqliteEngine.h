@@ -13,7 +13,12 @@ public:
 
     void open(const QString &path) override;
     TableSchema describeTable(const QString &table) override;
-    void readTable(const TableSchema &schema, RowBuffer &buffer) override;
+    std::unique_ptr<RowStream> streamTable(const TableSchema &schema, RowBuffer &buffer) override;
+    // A deferred transaction: the snapshot is taken at the first read, and
+    // with the rollback journal another program's commit waits for its end
+    // (up to its busy timeout).
+    void beginSnapshot() override;
+    void endSnapshot() override;
     QString storeErrorText(const QSqlError &error) const override;
     bool inTransaction() override;
     void beginWrite() override;
@@ -29,5 +34,5 @@ private:
     std::vector<int> keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields);
     QString rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields);
     sqlite3 *handle();
-    void readWithHandle(sqlite3 *db, const QString &statement, RowBuffer &buffer);
+    void runSnapshotStatement(const QString &statement);
 };

@@ -12,7 +12,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp
 rm -f build-asan/Testing/Temporary/LastTestsFailed.log
 status=0
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=$?
+bash scripts/pgserver.sh run ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=$?
 
 # One line per test for the reliability report.
 results=build-asan/tests/reliability/results

@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The suite's own throw-away database server lives as long as the run.
+bash scripts/pgserver.sh run ctest --test-dir build --output-on-failure -j "$(nproc)"
 bash scripts/test-sanitized.sh

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Throw-away PostgreSQL 15 servers for the tests, in temporary folders.
+#
+#   scripts/pgserver.sh run COMMAND...
+#       starts a server, runs COMMAND with ORDERDESK_TEST_PG holding its libpq
+#       connection string, and stops the server whatever happens
+#   scripts/pgserver.sh start FOLDER [--tls CERTFOLDER]
+#       starts a server in FOLDER (an empty folder) and prints its connection
+#       string; with --tls it also listens on a free loopback port with the
+#       certificate CERTFOLDER/server.crt and key CERTFOLDER/server.key
+#   scripts/pgserver.sh stop FOLDER
+#
+# The server listens on a Unix socket in its folder, trusts local users, and
+# keeps nothing durable (no fsync): it lives for one test run. Run as root,
+# it runs as the unprivileged postgres user.
+set -euo pipefail
+
+bindir=/usr/lib/postgresql/15/bin
+[ -x "$bindir/initdb" ] || bindir=$(dirname "$(command -v initdb)")
+
+as_server_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    (cd / && runuser -u postgres -- "$@")
+  else
+    (cd / && "$@")
+  fi
+}
+
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+  echo "no free loopback port found" >&2
+  return 1
+}
+
+start() {
+  local dir=$1 tls_dir=${3:-}
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+  as_server_user "$bindir/initdb" -D "$dir/data" -U orderdesk -A trust -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 ||
+    { cat "$dir/initdb.log" >&2; return 1; }
+  local settings=(-c "unix_socket_directories=$dir" -c listen_addresses= -c fsync=off
+                  -c synchronous_commit=off -c full_page_writes=off -c max_connections=200)
+  local address="host=$dir"
+  if [ -n "$tls_dir" ]; then
+    local port
+    port=$(free_port)
+    cp "$tls_dir/server.crt" "$tls_dir/server.key" "$dir/data/"
+    chmod 600 "$dir/data/server.key"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$dir/data/server.crt" "$dir/data/server.key"
+    settings+=(-c listen_addresses=127.0.0.1 -c "port=$port" -c ssl=on)
+    address="host=localhost port=$port"
+  fi
+  as_server_user "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 -o "${settings[*]}" start >/dev/null ||
+    { cat "$dir/server.log" >&2; return 1; }
+  local socket_port=5432
+  [ -n "$tls_dir" ] && socket_port=$port
+  as_server_user "$bindir/psql" -X -q -h "$dir" -p "$socket_port" -U orderdesk -d postgres -c "CREATE DATABASE orderdesk" >/dev/null
+  echo "$address dbname=orderdesk user=orderdesk"
+}
+
+stop() {
+  local dir=$1
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_server_user "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+}
+
+run() {
+  server_dir=$(mktemp -d "${TMPDIR:-/tmp}/orderdesk-pg.XXXXXX")
+  trap 'stop "$server_dir"' EXIT
+  trap 'exit 130' INT TERM
+  ORDERDESK_TEST_PG=$(start "$server_dir")
+  export ORDERDESK_TEST_PG
+  "$@"
+}
+
+command=${1:-}
+shift || true
+case "$command" in
+  run) run "$@" ;;
+  start) start "$@" ;;
+  stop) stop "$@" ;;
+  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | stop FOLDER" >&2; exit 2 ;;
+esac

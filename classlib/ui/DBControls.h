@@ -28,6 +28,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     class Impl;
@@ -38,6 +39,9 @@ private:
     void actOnKey(const QKeyEvent *event);
     bool atLastRow() const;
     void moveDataSetTo(int row);
+    bool commitEditor();
+    void keepEditing();
+    void selectCurrentOnly();
     void showDataSetRow();
     void editorTyped();
     void handOverTypedText();

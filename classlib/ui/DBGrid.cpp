@@ -113,13 +113,13 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    // Hands the editor's text to the model; true where the field refused it.
+    bool commitRefused(QWidget *editor);
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
-    bool commitRefused(QWidget *editor);
-
     TDBGrid *m_grid;
 };
 
@@ -133,7 +133,7 @@ public:
     QList<QMetaObject::Connection> dataSetLinks;
     QMetaObject::Connection sourceLink;
     QPointer<QLineEdit> editor;
-    int editorColumn = -1;
+    QPersistentModelIndex editorIndex;
     QStringList fittedColumns;
     bool commitFailed = false;  // the last commit of an editor's text was refused
 };
@@ -145,7 +145,7 @@ QWidget *TDBGrid::CellDelegate::createEditor(QWidget *parent, const QStyleOption
         editor = new QLineEdit(parent);
         editor->setFrame(false);
         m_grid->m_impl->editor = editor;
-        m_grid->m_impl->editorColumn = index.column();
+        m_grid->m_impl->editorIndex = index;
         TDBGrid *grid = m_grid;
         connect(editor, &QLineEdit::textEdited, grid, [grid] { TApplication::guarded([grid] { grid->editorTyped(); }); });
     });
@@ -171,13 +171,16 @@ void TDBGrid::CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *mo
         line->setModified(false);
 }
 
-// A message box taking the focus leaves the editor open, so an error shows
-// once and the text stays to be corrected; so does a refused Enter or Tab.
+// Typed text is never committed and dropped on the way out: a message box
+// taking the focus, or a click or a key that moves the focus to the grid,
+// leaves the editor open, and the move that may follow hands the text over
+// (TDBGrid::currentChanged). So an error shows once and the text stays to be
+// corrected; so does a refused Enter or Tab.
 bool TDBGrid::CellDelegate::eventFilter(QObject *object, QEvent *event)
 {
     auto *editor = qobject_cast<QLineEdit *>(object);
     if (editor && event->type() == QEvent::FocusOut
-        && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+        && (editor->isModified() || static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason))
         return false;
     if (editor && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
@@ -258,10 +261,12 @@ void TDBGrid::follow(TDataSet *next)
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
-    if (ownsKey(event))
+    if (ownsKey(event)) {
         TApplication::guarded([this, event] { actOnKey(event); });
-    else
-        QTableView::keyPressEvent(event);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+    selectCurrentOnly();
 }
 
 void TDBGrid::changeEvent(QEvent *event)
@@ -277,9 +282,15 @@ void TDBGrid::changeEvent(QEvent *event)
     });
 }
 
-// The view has already committed an open editor; moving the dataset posts the row.
+// Leaving the editor's cell hands its text over first; refused, the cursor
+// and the editor stay. Moving the dataset then posts the row.
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    if (!m_impl->model->following() && previous.isValid() && previous == m_impl->editorIndex && current != previous
+        && !commitEditor()) {
+        keepEditing();
+        return;
+    }
     m_impl->commitFailed = false;
     QTableView::currentChanged(current, previous);
     if (m_impl->model->following() || !current.isValid())
@@ -293,9 +304,40 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (editor == m_impl->editor)
+    if (editor == m_impl->editor) {
         m_impl->editor = nullptr;
+        m_impl->editorIndex = QPersistentModelIndex();
+    }
     QTableView::closeEditor(editor, hint);
+}
+
+// A move the grid refused leaves the cell it aimed at unselected.
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    QTableView::mousePressEvent(event);
+    selectCurrentOnly();
+}
+
+// False where the field refused the editor's text, which stays.
+bool TDBGrid::commitEditor()
+{
+    QLineEdit *editor = m_impl->editor;
+    return !editor || !editor->isModified() || !m_impl->delegate->commitRefused(editor);
+}
+
+// Back to the editor's cell, the typing with it.
+void TDBGrid::keepEditing()
+{
+    selectionModel()->setCurrentIndex(m_impl->editorIndex, QItemSelectionModel::ClearAndSelect);
+    if (QLineEdit *editor = m_impl->editor)
+        editor->setFocus();
+}
+
+void TDBGrid::selectCurrentOnly()
+{
+    const QModelIndex current = currentIndex();
+    if (selectionModel()->selectedIndexes() != QModelIndexList{current})
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
 }
 
 bool TDBGrid::ownsKey(const QKeyEvent *event) const
@@ -383,7 +425,7 @@ void TDBGrid::handOverTypedText()
     TDataSet *data = dataSet();
     if (!editor || !data || !editor->isModified() || currentIndex().row() != data->currentRow())
         return;
-    data->Fields()[m_impl->editorColumn]->setAsString(editor->text());
+    data->Fields()[m_impl->editorIndex.column()]->setAsString(editor->text());
     editor->setModified(false);
     discardEditor();
 }

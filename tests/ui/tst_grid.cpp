@@ -58,6 +58,34 @@ class GridTest : public QObject
         return editor;
     }
 
+    // Editors closed earlier linger, hidden, until they are deleted.
+    QLineEdit *openEditor() const
+    {
+        for (QLineEdit *editor : grid()->findChildren<QLineEdit *>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    }
+
+    // Keys as the keyboard gives them: each to the widget with the focus.
+    static void typeKeys(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+
+    QString dumpItems()
+    {
+        return m_file->scalar(QStringLiteral("SELECT group_concat(id || '/' || name || '/' || coalesce(qty, ''), ';') FROM \"品項\"")).toString();
+    }
+
+    // A click on a cell, as the mouse gives it: focus first, then the press.
+    void clickCell(int row, int column)
+    {
+        const QPoint centre = grid()->visualRect(model()->index(row, column)).center();
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, centre);
+    }
+
     void openWindow(const QString &tableName = itemsTable)
     {
         m_window = std::make_unique<DataWindow>(*m_file, tableName);
@@ -178,6 +206,37 @@ private Q_SLOTS:
         QCOMPARE(storedName(1), QStringLiteral("apple"));
     }
 
+    // The row the clerk tried to reach is neither selected nor current.
+    void aRefusedStoreKeepsSelectionIndicatorAndFocusOnTheRow_data()
+    {
+        QTest::addColumn<std::function<void(GridTest *)>>("move");
+        QTest::newRow("Down") << std::function<void(GridTest *)>([](GridTest *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); });
+        QTest::newRow("click") << std::function<void(GridTest *)>([](GridTest *test) { test->clickCell(2, 2); });
+    }
+
+    void aRefusedStoreKeepsSelectionIndicatorAndFocusOnTheRow()
+    {
+        QFETCH(std::function<void(GridTest *)>, move);
+        openWindow();
+        grid()->setCurrentIndex(model()->index(1, 1));
+        QTest::keyClick(grid(), Qt::Key_F2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+
+        move(this);
+
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(table()->currentRow(), 1);
+        QCOMPARE(grid()->currentIndex().row(), 1);
+        QCOMPARE(grid()->selectionModel()->selectedIndexes(), QModelIndexList{grid()->currentIndex()});
+        QCOMPARE(indicatorAt(1), TDBGrid::Indicator::Edit);
+        QCOMPARE(indicatorAt(2), TDBGrid::Indicator::None);
+        QCOMPARE(QApplication::focusWidget(), grid());
+        QCOMPARE(storedName(2), QStringLiteral("pear"));
+    }
+
     void textTheFieldRefusesShowsTheErrorBox()
     {
         openWindow();
@@ -285,6 +344,77 @@ private Q_SLOTS:
         QCOMPARE(grid()->currentIndex().row(), 0);
         QCOMPARE(table()->State(), TDataSetState::dsEdit);
         QCOMPARE(storedName(1), QStringLiteral("apple"));
+    }
+
+    // Every way of leaving a row whose cell holds refused text is refused:
+    // the text stays for correction and nothing reaches the file.
+    void everyMoveAwayFromRefusedTextIsRefused_data()
+    {
+        QTest::addColumn<std::function<void(GridTest *)>>("move");
+        const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            return std::function<void(GridTest *)>([key, modifiers](GridTest *) { QTest::keyClick(QApplication::focusWidget(), key, modifiers); });
+        };
+        const auto button = [](TNavigateBtn kind) {
+            return std::function<void(GridTest *)>([kind](GridTest *test) { test->m_window->navigator->button(kind)->click(); });
+        };
+        QTest::newRow("Down") << key(Qt::Key_Down);
+        QTest::newRow("Up") << key(Qt::Key_Up);
+        QTest::newRow("Page Down") << key(Qt::Key_PageDown);
+        QTest::newRow("Page Up") << key(Qt::Key_PageUp);
+        QTest::newRow("Ctrl+Home") << key(Qt::Key_Home, Qt::ControlModifier);
+        QTest::newRow("Ctrl+End") << key(Qt::Key_End, Qt::ControlModifier);
+        QTest::newRow("click on another row") << std::function<void(GridTest *)>([](GridTest *test) { test->clickCell(2, 1); });
+        QTest::newRow("click on another cell of the row") << std::function<void(GridTest *)>([](GridTest *test) { test->clickCell(1, 0); });
+        QTest::newRow("navigator first") << button(TNavigateBtn::nbFirst);
+        QTest::newRow("navigator prior") << button(TNavigateBtn::nbPrior);
+        QTest::newRow("navigator next") << button(TNavigateBtn::nbNext);
+        QTest::newRow("navigator last") << button(TNavigateBtn::nbLast);
+        // Disabled while editing; its action refuses as well.
+        QTest::newRow("refresh") << std::function<void(GridTest *)>([](GridTest *test) {
+            TApplication::guarded([test] { test->m_window->navigator->BtnClick(TNavigateBtn::nbRefresh); });
+        });
+        QTest::newRow("navigator post") << button(TNavigateBtn::nbPost);
+    }
+
+    void everyMoveAwayFromRefusedTextIsRefused()
+    {
+        QFETCH(std::function<void(GridTest *)>, move);
+        openWindow();
+        int handlers = 0;
+        table()->BeforePost = [&](TDataSet *) { ++handlers; };
+        table()->AfterPost = [&](TDataSet *) { ++handlers; };
+        grid()->setCurrentIndex(model()->index(1, 1));
+        const QString before = dumpItems();
+        typeKeys(QStringLiteral("fig"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        typeKeys(QStringLiteral("abc"));
+        QCOMPARE(grid()->currentIndex(), model()->index(1, 2));
+
+        move(this);
+
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QLineEdit *editor = openEditor();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("abc"));
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        QCOMPARE(table()->currentRow(), 1);
+        QCOMPARE(table()->Fields()[1]->AsString(), QStringLiteral("fig"));
+        QCOMPARE(grid()->currentIndex(), model()->index(1, 2));
+        QCOMPARE(grid()->selectionModel()->selectedIndexes(), QModelIndexList{grid()->currentIndex()});
+        QCOMPARE(indicatorAt(1), TDBGrid::Indicator::Edit);
+        QCOMPARE(QApplication::focusWidget(), editor);
+        QCOMPARE(handlers, 0);
+        QCOMPARE(dumpItems(), before);
+
+        // Corrected, the same row is stored.
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("12"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        m_window->navigator->button(TNavigateBtn::nbPost)->click();
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QCOMPARE(storedName(2), QStringLiteral("fig"));
+        QCOMPARE(m_file->scalar(QStringLiteral("SELECT qty FROM \"品項\" WHERE id = 2")).toInt(), 12);
     }
 
     void cancelDiscardsTextBeingTyped()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds, creates the sample order database where the program looks for it
-# (only when no file is there), and starts the program.
+# Builds the program and the sample generator (nothing else), creates the
+# sample order database where the program looks for it (only when no file is
+# there), and starts the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh orderdesk orderdesk-sampledb
 build/tools/sampledb/orderdesk-sampledb --if-absent
 exec build/app/orderdesk

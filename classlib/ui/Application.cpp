@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
+
 TApplication *Application = nullptr;
 
 namespace {
@@ -23,12 +26,52 @@ void showError(const std::exception &error)
         ShowErrorBox(QString::fromLocal8Bit(error.what()));
 }
 
+// While the toolkit connects to the display, its messages are held back:
+// without a display it would print several lines and abort; the clerk gets
+// one line and exit code 1 instead. With a display they pass on unchanged.
+class DisplayConnection
+{
+public:
+    DisplayConnection() : m_previous(qInstallMessageHandler(&DisplayConnection::hold)) {}
+    ~DisplayConnection()
+    {
+        qInstallMessageHandler(m_previous);
+        for (const Held &message : std::as_const(s_held))
+            m_previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
+        s_held.clear();
+    }
+
+private:
+    struct Held
+    {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            s_held.append({type, QByteArray(context.category), text});
+            return;
+        }
+        std::fputs(qPrintable(UiTexts::noDisplay + u'\n'), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    QtMessageHandler m_previous;
+    static inline QList<Held> s_held;
+};
+
 }  // namespace
 
 TApplication::TApplication(int &argc, char **argv)
 {
-    if (!QApplication::instance())
+    if (!QApplication::instance()) {
+        DisplayConnection connecting;
         m_qt = new QApplication(argc, argv);
+    }
     // Hidden windows outlive the main one; only its close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;

@@ -10,6 +10,8 @@ inline const QString okButton = QStringLiteral("確定");
 inline const QString yesButton = QStringLiteral("是(&Y)");
 inline const QString noButton = QStringLiteral("否(&N)");
 inline const QString unknownError = QStringLiteral("發生未預期的錯誤");
+inline const QString noDisplay =
+    QStringLiteral("orderdesk：連不上圖形顯示器，請在桌面工作階段中執行 (cannot connect to a display: run it in a graphical session)");
 
 inline const QString hintFirst = QStringLiteral("第一筆");
 inline const QString hintPrior = QStringLiteral("上一筆");

@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   libsqlite3-dev sqlite3
   postgresql-15 libqt6sql6-psql libpq-dev openssl
-  fonts-wqy-microhei
+  libfontconfig-dev fonts-noto-cjk qt6-translations-l10n
+  desktop-file-utils appstream
   xvfb xdotool x11-utils imagemagick openbox wmctrl libx11-dev
   clang libclang-rt-14-dev
 )

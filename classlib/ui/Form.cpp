@@ -2,42 +2,24 @@
 
 #include "AlignLayout.h"
 #include "Application.h"
+#include "ChineseFont.h"
 #include "Exceptions.h"
 #include "UiTexts.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QWindow>
 
 namespace {
 
-bool looksSansSerif(const QString &family)
-{
-    return family.contains(QStringLiteral("Sans"), Qt::CaseInsensitive) || family.contains(QStringLiteral("Hei"), Qt::CaseInsensitive)
-        || family.contains(QStringLiteral("Gothic"), Qt::CaseInsensitive);
-}
-
-QString chineseSansSerif()
-{
-    QStringList candidates;
-    for (const QString &family : QFontDatabase::families(QFontDatabase::TraditionalChinese))
-        if (!QFontDatabase::isFixedPitch(family))
-            candidates.append(family);
-    for (const QString &family : candidates)
-        if (looksSansSerif(family))
-            return family;
-    return candidates.value(0, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-}
-
 // An absent family resolves to the substitute; a present one borrows the
 // glyphs it lacks from it.
 void substituteChinese(const QString &family)
 {
-    static const QString substitute = chineseSansSerif();
+    static const QString substitute = traditionalChineseFamily();
     if (family != substitute)
         QFont::insertSubstitution(family, substitute);
 }

@@ -36,7 +36,7 @@ public:
     void setPosition(TPosition position) { m_position = position; }
     void setColor(const QColor &color);
     // Any family resolves: an absent one, and glyphs the family lacks, come
-    // from an installed sans-serif font with Traditional Chinese.
+    // from the system's preferred sans-serif font for Traditional Chinese.
     void setFontSettings(const QString &family, int height);  // height < 0: pixels of character height
     // Adds a component to the list destroyed in reverse order.
     template <typename C>

@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "ChineseFont.h"
 #include "Component.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
@@ -10,6 +11,7 @@
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -310,6 +312,23 @@ private Q_SLOTS:
         const QString family = QFontInfo(form.font()).family();
         QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::TraditionalChinese), qPrintable(family));
         QVERIFY(QFontMetrics(form.font()).inFontUcs4(U'訂'));
+    }
+
+    // Noto Sans CJK TC is what the set-up installs; fontconfig ranks it first
+    // for zh-TW, where a first match by name took whatever came first.
+    void theWindowFontIsTheSystemsTraditionalChineseChoice()
+    {
+        const QString family = traditionalChineseFamily();
+        const QRawFont raw = QRawFont::fromFont(QFont(family));
+        for (const char32_t character : U"訂貨主檔訂單號碼")
+            if (character)
+                QVERIFY2(raw.supportsCharacter(character), qPrintable(family));
+        if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK TC")))
+            QCOMPARE(family, QStringLiteral("Noto Sans CJK TC"));
+
+        TForm form(nullptr, QStringLiteral("Font"));
+        form.setFontSettings(QStringLiteral("MS Sans Serif"), -11);
+        QCOMPARE(QFontInfo(form.font()).family(), family);
     }
 
     void controlsFillTheWindowByTheirAlign()

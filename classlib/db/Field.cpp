@@ -70,6 +70,23 @@ std::optional<bool> parseBoolean(const QString &text)
     return std::nullopt;
 }
 
+// Full-width digits, signs and separators, as Chinese input methods type
+// them, read as their ASCII forms. Only the width variants of compatibility
+// normalisation: the rest of it would read "10²" as 102.
+QString widthFolded(const QString &text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar character : text) {
+        const QChar::Decomposition tag = character.decompositionTag();
+        if (tag == QChar::Wide || tag == QChar::Narrow)
+            folded += QString(character).normalized(QString::NormalizationForm_KC);
+        else
+            folded += character;
+    }
+    return folded;
+}
+
 qsizetype characterCount(const QString &text)
 {
     return text.toUcs4().size();
@@ -259,7 +276,7 @@ QVariant convertTypedText(const FieldDef &def, const QString &text)
 {
     if (def.type == TFieldType::ftWideString || def.type == TFieldType::ftUnknown)
         return text.isEmpty() ? QVariant() : checkedText(def, text);
-    const QString typed = text.trimmed();
+    const QString typed = widthFolded(text).trimmed();
     if (typed.isEmpty())
         return QVariant();
     switch (def.type) {

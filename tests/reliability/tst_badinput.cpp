@@ -98,7 +98,10 @@ private Q_SLOTS:
         refused("integer: digits then letters", "整數", text("12abc"));
         refused("integer: a fraction", "整數", text("1.5"));
         refused("integer: an exponent", "整數", text("1e3"));
-        refused("integer: full-width digits", "整數", text("１２"));
+        stored("integer: full-width digits", "整數", text("１０２４８"), qlonglong(10248));
+        stored("integer: full-width minus, ideographic spaces", "整數", text("　－４２　"), qlonglong(-42));
+        refused("integer: superscript digit", "整數", text("10²"));
+        refused("integer: circled digit", "整數", text("①"));
         stored("integer: negative", "整數", text("-42"), qlonglong(-42));
         stored("integer: spaces around", "整數", text(" 42 "), qlonglong(42));
         stored("integer: 32-bit maximum", "整數", text("2147483647"), qlonglong(2147483647));
@@ -120,6 +123,7 @@ private Q_SLOTS:
         refused("currency: letters", "金額", text("abc"));
         stored("currency: thousands separator", "金額", text("1,000"), 1000.0);
         refused("currency: decimal comma", "金額", text("1,5"));
+        stored("currency: full-width point and separator", "金額", text("１，２３４．５６"), 1234.56);
         refused("currency: a currency sign", "金額", text("$5"));
         refused("currency: past the double range", "金額", text("1e309"));
         refused("currency: NaN", "金額", text("NaN"));
@@ -135,6 +139,7 @@ private Q_SLOTS:
         stored("sized text: five characters outside the basic plane", "代號", text("😀🀄𠀋𪚥🎉"), text("😀🀄𠀋𪚥🎉"));
         refused("sized text: six characters outside the basic plane", "代號", text("😀🀄𠀋𪚥🎉🎊"));
         stored("sized text: spaces only", "代號", text("   "), text("   "));
+        stored("sized text: full-width letters stay as typed", "代號", text("ＡＢ１２Ｃ"), text("ＡＢ１２Ｃ"));
         stored("sized text: empty", "代號", {}, {});
         stored("text: 1 MB", "備註", megabyte, megabyte);
         stored("text: quotes", "備註", text("O'Brien said \"hi\" ''"), text("O'Brien said \"hi\" ''"));
@@ -150,6 +155,8 @@ private Q_SLOTS:
 
         stored("date: leap day", "日期", text("2024-02-29"), text("2024-02-29"));
         stored("date: slashes", "日期", text("2024/3/5"), text("2024-03-05"));
+        stored("date: full-width digits and slashes", "日期", text("２０２４／３／５"), text("2024-03-05"));
+        refused("date: full-width, no leap day", "日期", text("２０２３－０２－２９"));
         refused("date: no leap day", "日期", text("2023-02-29"));
         refused("date: month 13", "日期", text("2024-13-01"));
         refused("date: month 0", "日期", text("2024-00-10"));
@@ -158,6 +165,7 @@ private Q_SLOTS:
         stored("date and time: full", "時間", text("2024-01-02 13:14:15"), text("2024-01-02 13:14:15"));
         stored("date and time: milliseconds", "時間", text("2024-01-02 13:14:15.005"), text("2024-01-02 13:14:15.005"));
         stored("date and time: date alone", "時間", text("2024-01-02"), text("2024-01-02 00:00:00"));
+        stored("date and time: full-width", "時間", text("２０２４－０１－０２　１３：１４：１５"), text("2024-01-02 13:14:15"));
         refused("date and time: hour 24", "時間", text("2024-01-02 24:00:00"));
         refused("date and time: minute 61", "時間", text("2024-01-02 10:61"));
         refused("date and time: three parts", "時間", text("2024-01-02 10:00 PM"));

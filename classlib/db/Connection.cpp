@@ -204,13 +204,43 @@ void TADOConnection::retakeStoreStep()
     m_storeStep = StoreStep::Checking;
 }
 
+bool TADOConnection::beginDeleteStep()
+{
+    if (engine().inTransaction())
+        return false;
+    engine().beginWrite();
+    m_storeStep = StoreStep::Deleting;
+    return true;
+}
+
+// A commit that fails leaves the step open, for the rollback that follows.
+void TADOConnection::commitDeleteStep()
+{
+    if (m_storeStep == StoreStep::Deleting)
+        engine().commit();
+    if (m_storeStep == StoreStep::Deleting || m_storeStep == StoreStep::Committed)
+        m_storeStep = StoreStep::None;
+}
+
+void TADOConnection::rollbackDeleteStep()
+{
+    if (m_storeStep != StoreStep::Deleting && m_storeStep != StoreStep::Committed)
+        return;
+    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
+    if (step == StoreStep::Deleting)
+        engine().rollback();
+}
+
 void TADOConnection::releaseWaitingStores()
 {
     for (TADOConnection *connection : liveConnections()) {
-        if (connection->m_storeStep != StoreStep::Checking)
-            continue;
-        connection->m_storeStep = StoreStep::Released;
-        connection->engine().rollback();
+        if (connection->m_storeStep == StoreStep::Checking) {
+            connection->m_storeStep = StoreStep::Released;
+            connection->engine().rollback();
+        } else if (connection->m_storeStep == StoreStep::Deleting) {
+            connection->engine().commit();
+            connection->m_storeStep = StoreStep::Committed;
+        }
     }
 }
 

@@ -64,9 +64,25 @@ public:
     void rollbackStoreStep();  // nothing where the step was released
     // Takes the lock again for a step released meanwhile; nothing otherwise.
     void retakeStoreStep();
-    // Rolls back every store of this process still in its step, so that no
-    // write lock is held while the user is asked something. Throws
-    // EDatabaseError where a rollback fails.
+
+    // A delete's step: the removal of the row and whatever its after-delete
+    // handler writes before it asks the user something are one transaction
+    // (see TDataSet::Delete). Begin returns false, and begins nothing, inside
+    // a transaction already open. Commit and rollback do nothing where the
+    // step was committed on the way to a message box. Each throws
+    // EDatabaseError.
+    bool beginDeleteStep();
+    void commitDeleteStep();
+    void rollbackDeleteStep();
+    // Not yet committed: a failure now can still undo the whole delete.
+    bool deleteStepOpen() const { return m_storeStep == StoreStep::Deleting; }
+
+    // Ends every step of this process that holds the write lock, so that no
+    // lock is held while the user is asked something: a store's check is
+    // rolled back (its write takes the lock again), a delete's statements are
+    // committed, since the user is about to be told their result. Throws
+    // EDatabaseError where a rollback or a commit fails; a failed commit
+    // leaves its step open for the delete's rollback.
     static void releaseWaitingStores();
 
     // For the data components.
@@ -76,7 +92,7 @@ public:
     void detach(TDataSet *dataSet);
 
 private:
-    enum class StoreStep { None, Checking, Released };
+    enum class StoreStep { None, Checking, Released, Deleting, Committed };
 
     void open();
     void close();

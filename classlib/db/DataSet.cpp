@@ -13,10 +13,11 @@ namespace {
 
 // Called while `cause` is being handled. A rollback that fails as well is
 // told together with the failure that made it necessary.
-void rollbackAfter(TADOConnection &connection, const std::exception_ptr &cause)
+void rollbackAfter(TADOConnection &connection, const std::exception_ptr &cause,
+                   void (TADOConnection::*rollback)() = &TADOConnection::rollbackStoreStep)
 {
     try {
-        connection.rollbackStoreStep();
+        (connection.*rollback)();
     } catch (const EDatabaseError &rollbackError) {
         QString causeText;
         try {
@@ -428,22 +429,79 @@ void TDataSet::Delete()
     checkCanModify();
     Cancel();
     fire(BeforeDelete);
-    deleteCurrentRow();
-    fire(AfterDelete);
+    deleteInOneStep();
+}
+
+// The removal and what AfterDelete writes until it first asks the user
+// something (the box commits, see TADOConnection::releaseWaitingStores) or
+// returns are one transaction, so a row never goes without what its handler
+// removes with it. A failure before that commit rolls all of it back and
+// puts the row back where it was; after it, the delete stands. Inside a
+// transaction the caller began, everything simply joins it.
+void TDataSet::deleteInOneStep()
+{
+    TADOConnection &connection = openConnection();
+    const bool ownStep = connection.beginDeleteStep();
+    RemovedRow removed;
+    try {
+        removed = deleteCurrentRow();
+    } catch (...) {
+        if (ownStep)
+            rollbackAfter(connection, std::current_exception(), &TADOConnection::rollbackDeleteStep);
+        throw;
+    }
+    try {
+        fire(AfterDelete);
+        if (ownStep)
+            connection.commitDeleteStep();
+    } catch (...) {
+        if (!ownStep)
+            throw;
+        const bool undone = connection.deleteStepOpen();
+        rollbackAfter(connection, std::current_exception(), &TADOConnection::rollbackDeleteStep);
+        if (!undone)
+            throw;
+        restoreRow(removed);
+        rethrowAsUndoneDelete();
+    }
+}
+
+// Called while the cause is being handled; the silent abort stays silent.
+void TDataSet::rethrowAsUndoneDelete()
+{
+    try {
+        throw;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const EError &error) {
+        throw EDatabaseError(DbTexts::deleteUndone(error.message()));
+    }
 }
 
 // Signals: rowRemoved, currentRowChanged.
-void TDataSet::deleteCurrentRow()
+TDataSet::RemovedRow TDataSet::deleteCurrentRow()
 {
     checkActive();
     if (storedRowCount() == 0)
         throw EDatabaseError(DbTexts::emptyDataSet(Name()));
-    const int row = m_current;
-    const int position = positionOf(row);
-    writeDelete(position);
-    m_buffer->removeRow(position);
-    m_current = clampedRow(row);
-    Q_EMIT rowRemoved(row);
+    const RemovedRow removed{m_current, positionOf(m_current), m_buffer->row(positionOf(m_current))};
+    writeDelete(removed.position);
+    m_buffer->removeRow(removed.position);
+    m_current = clampedRow(removed.row);
+    Q_EMIT rowRemoved(removed.row);
+    Q_EMIT currentRowChanged(m_current);
+    return removed;
+}
+
+// Signals: rowInserted, currentRowChanged.
+void TDataSet::restoreRow(const RemovedRow &removed)
+{
+    if (!Active())
+        return;
+    Cancel();
+    m_buffer->insertRow(removed.position, removed.values);
+    m_current = removed.row;
+    Q_EMIT rowInserted(removed.row);
     Q_EMIT currentRowChanged(m_current);
 }
 

@@ -60,7 +60,9 @@ public:
     void Edit();
     void Post();
     void Cancel();
-    void Delete();   // a pending insert is discarded with no delete events
+    // A pending insert is discarded with no delete events. The removal and
+    // what AfterDelete writes before it shows a message are one transaction.
+    void Delete();
     void Refresh();  // re-reads the rows, keeping the position where it can
     bool Modified() const;
     virtual bool CanModify() const { return false; }
@@ -139,7 +141,17 @@ private:
     void finishPost();
     void cancelEdit();
     void cancelInsert();
-    void deleteCurrentRow();
+    // A row as it was before its delete, to put back where the delete is undone.
+    struct RemovedRow
+    {
+        int row = -1;
+        int position = -1;
+        std::vector<QVariant> values;
+    };
+    void deleteInOneStep();
+    [[noreturn]] static void rethrowAsUndoneDelete();
+    RemovedRow deleteCurrentRow();
+    void restoreRow(const RemovedRow &removed);
     void clearEditBuffer();
     void setCurrent(int row);
     int clampedRow(int row) const;

@@ -97,6 +97,10 @@ inline QString rowGoneBeforeDelete()
 {
     return QStringLiteral("這筆資料在讀取之後已被其他使用者變更或刪除，因此沒有刪除任何資料。請先重新整理再試。");
 }
+inline QString deleteUndone(const QString &cause)
+{
+    return QStringLiteral("刪除沒有完成，已全部還原，沒有刪除任何資料。\n%1").arg(cause);
+}
 inline QString rowNotLocatable(const QString &table)
 {
     return QStringLiteral("資料表 %1 沒有主索引，也沒有可用的資料列位址，無法修改其中的資料。").arg(quoted(table));

@@ -178,16 +178,19 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->dump(), before);
     }
 
-    void aRefusedRemovalLeavesTheOrderGoneAndSaysNothing()
+    void aRefusedRemovalPutsTheOrderBackAndSaysNothingWasDeleted()
     {
         m_fixture->exec(QStringLiteral("ALTER TABLE \"訂貨明細\" RENAME TO \"舊明細\""));
+        const QString before = m_fixture->dump();
         deleteOrder(10248);
 
-        QCOMPARE(m_fixture->count(orderCount(10248)), 0);
+        QCOMPARE(m_fixture->dump(), before);
         QCOMPARE(m_boxes->ofKind(BoxKind::Error).size(), 1);
+        QVERIFY(m_boxes->ofKind(BoxKind::Error).first().text.contains(QStringLiteral("沒有刪除任何資料")));
         QVERIFY(m_boxes->ofKind(BoxKind::Message).isEmpty());
         QCOMPARE(Form2->ADOTable1->RecordCount(), 5);
-        QCOMPARE(Form1->ADOTable1->RecordCount(), 2);
+        QCOMPARE(Form1->ADOTable1->RecordCount(), 3);
+        QCOMPARE(Form1->ADOTable1->Fields()[0]->AsInteger(), 10248);
     }
 };
 

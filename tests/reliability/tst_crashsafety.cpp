@@ -1,20 +1,45 @@
+#include "Connection.h"
+#include "OrderDatabase.h"
 #include "ReliabilitySupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
+#include <set>
 
 // A writer storing rows through the data components is killed at random
 // moments, again and again. After every kill the file must pass the engine's
 // integrity check, hold every store the writer had seen return, and no row
 // may be half-written: each carries a checksum of its own values.
+//
+// The same with the program's windows deleting orders with many details:
+// after every kill each order is there with all its details, or neither is.
 
 namespace {
 
 constexpr int kills = 50;
+constexpr int deleteKills = 40;
+
+// Order n has this many detail rows, a few hundred.
+int detailsOf(qint64 order)
+{
+    return 200 + int(order % 7) * 50;
+}
+
+struct DeleteTally
+{
+    int reportedDeletes = 0;
+    std::set<qint64> reportedMissing;  // told deleted, yet the order or a detail is still there
+    std::set<qint64> orphanedOrders;   // order gone, some details left
+    std::set<qint64> partialOrders;    // order there, some details gone
+    int failedChecks = 0;
+    int errorBoxes = 0;
+};
 
 QString checksumOf(qint64 key, qint64 version, const QString &payload)
 {
@@ -76,6 +101,41 @@ class CrashSafetyTest : public QObject
         nextKey = file.integer(QStringLiteral("SELECT coalesce(max(id), 0) + 1 FROM rows"));
     }
 
+    // Orders with many details, added where the killed program left few.
+    static void addOrders(SqliteFile &file, qint64 first, int count)
+    {
+        file.exec(QStringLiteral("BEGIN"));
+        for (qint64 order = first; order < first + count; ++order) {
+            file.exec(QStringLiteral("INSERT INTO \"訂貨主檔\" VALUES (%1, 'C%1', '2024-01-02 03:04:05', 1.5, '收貨人')").arg(order));
+            file.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2)"
+                                     " INSERT INTO \"訂貨明細\" SELECT %1, i, 9.5, i % 13, 0 FROM n")
+                          .arg(order).arg(detailsOf(order)));
+        }
+        file.exec(QStringLiteral("COMMIT"));
+    }
+
+    static void checkOrders(const QString &path, const std::map<qint64, bool> &reported, qint64 lastOrder, DeleteTally &tally)
+    {
+        SqliteFile file(path);
+        if (file.integrityCheck() != QLatin1String("ok"))
+            ++tally.failedChecks;
+        std::map<qint64, int> details;
+        for (const QStringList &row : file.rows(QStringLiteral("SELECT \"訂單號碼\", count(*) FROM \"訂貨明細\" GROUP BY 1")))
+            details[row[0].toLongLong()] = row[1].toInt();
+        std::map<qint64, bool> present;
+        for (const QStringList &row : file.rows(QStringLiteral("SELECT \"訂單號碼\" FROM \"訂貨主檔\"")))
+            present[row[0].toLongLong()] = true;
+        for (qint64 order = 1; order <= lastOrder; ++order) {
+            const int left = details.count(order) ? details[order] : 0;
+            if (present.count(order) && left != detailsOf(order))
+                tally.partialOrders.insert(order);
+            if (!present.count(order) && left != 0)
+                tally.orphanedOrders.insert(order);
+            if (reported.count(order) && (present.count(order) || left != 0))
+                tally.reportedMissing.insert(order);
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -113,6 +173,77 @@ private Q_SLOTS:
         QCOMPARE(tally.failedChecks, 0);
         QCOMPARE(tally.missing, 0);
         QCOMPARE(tally.halfWritten, 0);
+    }
+
+    void killedDeletesTakeAnOrderWithAllItsDetailsOrNothing()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const QString path = resolveDataSourcePath(parseConnectionString(OrderDatabase::connectionString).dataSource);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        SqliteFile::create(path);
+        qint64 nextOrder = 1;
+        {
+            SqliteFile file(path);
+            file.exec(QStringLiteral("CREATE TABLE \"訂貨主檔\" (\"訂單號碼\" INTEGER PRIMARY KEY, \"客戶編號\" TEXT(5),"
+                                     " \"訂單日期\" DATETIME, \"運費\" CURRENCY, \"收貨人\" TEXT(40))"));
+            file.exec(QStringLiteral("CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER NOT NULL, \"產品編號\" INTEGER NOT NULL,"
+                                     " \"單價\" CURRENCY, \"數量\" INTEGER, \"折扣\" REAL, PRIMARY KEY (\"訂單號碼\", \"產品編號\"))"));
+            addOrders(file, nextOrder, 400);
+            nextOrder += 400;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+        QRandomGenerator random(20241219);
+        DeleteTally tally;
+        std::map<qint64, bool> reported;
+        QString firstError;
+        for (int round = 0; round < deleteKills; ++round) {
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            program.start(QStringLiteral(DELETE_WRITER), {});
+            QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+            QVERIFY2(program.waitForReadyRead(10000), "the windows did not come up");
+            QTest::qWait(int(random.bounded(5, 150)));
+            program.kill();
+            program.waitForFinished(5000);
+            QVERIFY2(program.state() == QProcess::NotRunning, "the program outlived its kill");
+            for (const QByteArray &line : program.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> words = line.split(' ');
+                if (words.size() == 3 && words[0] == "D") {
+                    reported[words[1].toLongLong()] = true;
+                    ++tally.reportedDeletes;
+                } else if (words[0] == "E") {
+                    ++tally.errorBoxes;
+                    if (firstError.isEmpty())
+                        firstError = QString::fromUtf8(line);
+                }
+            }
+            checkOrders(path, reported, nextOrder - 1, tally);
+            SqliteFile file(path);
+            if (file.integer(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\"")) < 200) {
+                addOrders(file, nextOrder, 200);
+                nextOrder += 200;
+            }
+        }
+        const bool clean = tally.failedChecks == 0 && tally.orphanedOrders.empty() && tally.partialOrders.empty()
+            && tally.reportedMissing.empty() && tally.errorBoxes == 0;
+        Outcomes::record(QStringLiteral("Crash safety"),
+                         QStringLiteral("%1 SIGKILLs at random moments while the orders window deletes orders of 200 to 500 details").arg(deleteKills),
+                         QStringLiteral("%1 deletes had been reported; integrity check failed %2 times; %3 orders gone with details left;"
+                                        " %4 orders there with details missing; %5 reported deletes not in the file; %6 error boxes")
+                             .arg(tally.reportedDeletes).arg(tally.failedChecks).arg(tally.orphanedOrders.size())
+                             .arg(tally.partialOrders.size()).arg(tally.reportedMissing.size()).arg(tally.errorBoxes),
+                         clean && tally.reportedDeletes > 0);
+        QVERIFY2(tally.reportedDeletes > 0, "the program never deleted an order before it was killed");
+        QVERIFY2(tally.errorBoxes == 0, qPrintable(firstError));
+        QCOMPARE(tally.failedChecks, 0);
+        QCOMPARE(tally.orphanedOrders.size(), size_t(0));
+        QCOMPARE(tally.partialOrders.size(), size_t(0));
+        QCOMPARE(tally.reportedMissing.size(), size_t(0));
     }
 };
 

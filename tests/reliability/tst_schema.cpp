@@ -116,15 +116,14 @@ private Q_SLOTS:
         int modalShown = 0;
         TDataSet *dataSet = actOn(fault, modalShown);
         const QList<BoxRecord> errors = m_boxes->ofKind(BoxKind::Error);
-        const bool fileAsExpected = fault == SchemaFault::DetailsKeyRenamed
-            ? m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\"")) == orders - 1
-            : m_fixture->dump() == before;
+        const bool fileAsExpected = m_fixture->dump() == before
+            && (fault != SchemaFault::DetailsKeyRenamed || dataSet->RecordCount() == orders);
         const bool asExpected = errors.size() == 1 && m_boxes->ofKind(BoxKind::Message).isEmpty() && modalShown == 0
             && dataSet->State() == stateAfter && fileAsExpected;
         Outcomes::record(QStringLiteral("Faults in the tables' columns (the windows)"), QString::fromUtf8(QTest::currentDataTag()),
                          errors.isEmpty() ? QStringLiteral("no error box")
                                           : QStringLiteral("error box: %1; %2").arg(Outcomes::brief(errors.first().text),
-                                                fault == SchemaFault::DetailsKeyRenamed ? QStringLiteral("the order stays deleted, no count message")
+                                                fault == SchemaFault::DetailsKeyRenamed ? QStringLiteral("the delete undone, the order back in the grid, no count message")
                                                                                         : QStringLiteral("the row stays being edited, the file unchanged")),
                          asExpected);
         QCOMPARE(errors.size(), 1);

@@ -183,7 +183,14 @@ bool TDBGrid::CellDelegate::eventFilter(QObject *object, QEvent *event)
         && (editor->isModified() || static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason))
         return false;
     if (editor && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
+        // Ctrl+Delete deletes the row, editor open or not; the line edit
+        // would erase a word of the cell instead.
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (keyEvent->key() == Qt::Key_Delete && m_grid->ownsKey(keyEvent)) {
+            TApplication::guarded([this, keyEvent] { m_grid->actOnKey(keyEvent); });
+            return true;
+        }
+        const int key = keyEvent->key();
         const bool commits = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
         if (commits && commitRefused(editor))
             return true;
@@ -348,7 +355,8 @@ bool TDBGrid::ownsKey(const QKeyEvent *event) const
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_Insert: return modifiers == Qt::NoModifier;
-    case Qt::Key_Delete: return modifiers == Qt::ControlModifier;
+    // Where the navigator could not delete, the key does nothing either.
+    case Qt::Key_Delete: return modifiers == Qt::ControlModifier && navigatorButtonEnabled(TNavigateBtn::nbDelete, navigatorConditionOf(data));
     case Qt::Key_Escape: return modifiers == Qt::NoModifier && isEditing(data);
     case Qt::Key_Down: return modifiers == Qt::NoModifier && atLastRow() && data->CanModify();
     default: return false;

@@ -481,6 +481,55 @@ private Q_SLOTS:
         QCOMPARE(model()->data(model()->index(0, 1)).toString(), confirmed ? QStringLiteral("pear") : QStringLiteral("apple"));
     }
 
+    void controlDeleteInAnOpenEditorDeletesTheRow_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void controlDeleteInAnOpenEditorDeletesTheRow()
+    {
+        QFETCH(bool, confirmed);
+        openWindow();
+        int beforeDelete = 0;
+        int afterDelete = 0;
+        table()->BeforeDelete = [&](TDataSet *) { ++beforeDelete; };
+        table()->AfterDelete = [&](TDataSet *) { ++afterDelete; };
+        grid()->setCurrentIndex(model()->index(1, 1));
+        typeKeys(QStringLiteral("fig"));
+        QLineEdit *editor = openEditor();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Home);
+        m_boxes->confirmations = {confirmed};
+        QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+
+        QCOMPARE(m_boxes->count(BoxKind::Confirmation), 1);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(beforeDelete, int(confirmed));
+        QCOMPARE(afterDelete, int(confirmed));
+        QCOMPARE(storedRows(), confirmed ? 2 : 3);
+        QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM \"品項\" WHERE id = 2 AND name = 'pear'")).toInt(), confirmed ? 0 : 1);
+        if (confirmed) {
+            QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+            QVERIFY(!openEditor());
+            QCOMPARE(model()->data(model()->index(1, 1)).toString(), QStringLiteral("plum"));
+        } else {
+            QCOMPARE(openEditor(), editor);
+            QCOMPARE(editor->text(), QStringLiteral("fig"));
+            QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        }
+    }
+
+    // As the navigator's delete button, disabled there.
+    void controlDeleteOnAnEmptyTableDoesNothing()
+    {
+        openWindow(emptyTable);
+        QTest::keyClick(grid(), Qt::Key_Delete, Qt::ControlModifier);
+        QVERIFY(m_boxes->boxes.isEmpty());
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+    }
+
     void downOnTheLastRowAppendsOnce()
     {
         openWindow();

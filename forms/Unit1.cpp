@@ -24,6 +24,8 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, QStringLiteral("Form1"))
     ADOTable1->setConnection(ADOConnection1);
     ADOTable1->setTableName(OrderDatabase::ordersTable);
     ADOTable1->setCursorType(TCursorType::ctStatic);
+    // An order with detail rows keeps its number; without them it may change.
+    ADOTable1->setDependentRows({{OrderDatabase::orderNoColumn, OrderDatabase::detailsTable, OrderDatabase::orderNoColumn}});
     ADOTable1->BeforePost = [this](TDataSet *d) { ADOTable1BeforePost(d); };
     ADOTable1->AfterPost = [this](TDataSet *d) { ADOTable1AfterPost(d); };
     ADOTable1->BeforeDelete = [this](TDataSet *d) { ADOTable1BeforeDelete(d); };

@@ -152,6 +152,13 @@ private:
     const RowBuffer &m_rows;
 };
 
+Statement countOfDependentRows(const Engine &engine, const TDependentRows &dependents, const QVariant &key)
+{
+    return {QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
+                .arg(engine.quotedName(dependents.Table, QSqlDriver::TableName), engine.quotedName(dependents.Field, QSqlDriver::FieldName)),
+            {key}};
+}
+
 std::optional<std::vector<QVariant>> firstRow(QSqlQuery &query, int columns)
 {
     if (!query.next())
@@ -215,6 +222,7 @@ std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values
 
 std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed)
 {
+    checkNoDependentRows(position, values, changed);
     Engine &engine = openConnection().engine();
     const RowStatements statements(engine, *m_schema, buffer());
     QSqlQuery query = run(engine, statements.update(position, values, changed), Purpose::Store);
@@ -230,6 +238,29 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
     const Statement readBack = m_schema->keyColumns.empty() ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
     QSqlQuery stored = run(engine, readBack, Purpose::Read);
     return firstRow(stored, bufferColumnCount(*m_schema)).value_or(row);
+}
+
+// Throws EDatabaseError, naming the count, where a changed key still has
+// dependent rows; EDatabaseError where a key field is not in the table.
+void TADOTable::checkNoDependentRows(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed)
+{
+    Engine &engine = openConnection().engine();
+    for (const TDependentRows &dependents : m_dependents) {
+        const auto &fields = m_schema->fields;
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldDef &def) { return def.name == dependents.KeyField; });
+        if (field == fields.end())
+            throw EDatabaseError(DbTexts::noSuchField(dependents.KeyField));
+        const int column = int(field - fields.begin());
+        if (!changed[size_t(column)])
+            continue;
+        const QVariant key = buffer().value(position, column);
+        QSqlQuery query = run(engine, countOfDependentRows(engine, dependents, key), Purpose::Read);
+        const qint64 count = query.next() ? query.value(0).toLongLong() : 0;
+        if (count > 0)
+            throw EDatabaseError(DbTexts::keyHasDependentRows(dependents.KeyField, displayTextOf(*field, fieldFormOf(*field, key)),
+                                                              displayTextOf(*field, fieldFormOf(*field, values[size_t(column)])),
+                                                              dependents.Table, count));
+    }
 }
 
 void TADOTable::writeDelete(int position)

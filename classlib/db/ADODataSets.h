@@ -10,6 +10,17 @@
 class QSqlQuery;
 struct TableSchema;
 
+// Rows of another table that belong to a row of this one by holding the
+// value of one of its fields. While any exist, that value cannot change: a
+// store that changes it is refused, as a foreign key without an update rule
+// refuses it.
+struct TDependentRows
+{
+    QString KeyField;  // of this table
+    QString Table;     // the other table
+    QString Field;     // its field holding the key
+};
+
 // A whole table. With the static cursor, Open reads every row at once.
 class TADOTable : public TDataSet
 {
@@ -23,6 +34,9 @@ public:
     TCursorType CursorType() const { return m_cursorType; }
     void setCursorType(TCursorType type) { m_cursorType = type; }
     bool CanModify() const override { return true; }
+    // Checked by every store, inside its transaction, so no other program
+    // adds a dependent row between the check and the write.
+    void setDependentRows(std::vector<TDependentRows> dependents) { m_dependents = std::move(dependents); }
 
 protected:
     void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
@@ -35,8 +49,11 @@ protected:
     void writeDelete(int position) override;
 
 private:
+    void checkNoDependentRows(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed);
+
     QString m_tableName;
     TCursorType m_cursorType = TCursorType::ctKeyset;
+    std::vector<TDependentRows> m_dependents;
     std::unique_ptr<TableSchema> m_schema;
 };
 

@@ -101,6 +101,11 @@ inline QString deleteUndone(const QString &cause)
 {
     return QStringLiteral("刪除沒有完成，已全部還原，沒有刪除任何資料。\n%1").arg(cause);
 }
+inline QString keyHasDependentRows(const QString &field, const QString &from, const QString &to, const QString &table, qint64 count)
+{
+    return QStringLiteral("無法把 %1 從 %2 改成 %3：資料表 %4 中還有 %5 筆資料屬於 %2。變更沒有儲存；請取消這項變更，或先處理那 %5 筆資料。")
+        .arg(quoted(field), from, to, quoted(table), QString::number(count));
+}
 inline QString rowNotLocatable(const QString &table)
 {
     return QStringLiteral("資料表 %1 沒有主索引，也沒有可用的資料列位址，無法修改其中的資料。").arg(quoted(table));

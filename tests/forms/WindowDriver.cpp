@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QtTest>
 
 namespace WindowDriver {
 
@@ -60,6 +62,35 @@ void moveGridToRow(TDBGrid *grid, int row)
 void press(TDBNavigator *navigator, TNavigateBtn button)
 {
     navigator->button(button)->click();
+}
+
+bool showAndActivate(TForm *form)
+{
+    form->show();
+    form->activateWindow();
+    return QTest::qWaitForWindowActive(form);
+}
+
+bool focusCell(TDBGrid *grid, const QString &field)
+{
+    QAbstractItemModel *model = grid->model();
+    const int column = columnTitled(model, field);
+    if (column < 0)
+        return false;
+    grid->setCurrentIndex(model->index(grid->DataSource()->DataSet()->currentRow(), column));
+    grid->setFocus();
+    return grid->hasFocus();
+}
+
+void typeKeys(const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+}
+
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
 }  // namespace WindowDriver

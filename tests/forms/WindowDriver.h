@@ -22,4 +22,13 @@ bool typeIntoCell(TDBGrid *grid, const QString &field, const QString &text);
 void moveGridToRow(TDBGrid *grid, int row);
 void press(TDBNavigator *navigator, TNavigateBtn button);
 
+// Shows a window and waits until it has the keyboard.
+bool showAndActivate(TForm *form);
+// Makes the current row's cell under `field` the grid's current cell and
+// gives the grid the focus, so keys typed next open its editor.
+bool focusCell(TDBGrid *grid, const QString &field);
+// Keys as the keyboard gives them: each to the widget with the focus.
+void typeKeys(const QString &text);
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
 }  // namespace WindowDriver

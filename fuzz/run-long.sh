@@ -9,7 +9,8 @@ runs=${1:-3000000}
 build=build-asan/fuzz
 results=$build/results
 mkdir -p "$results" "$build/artifacts"
-: >"$results/fuzz.tsv"
+bash tests/reliability/begin-run.sh "$results" . >/dev/null
+printf 'run\t%s\n' "$(cut -f2 "$results/run")" >"$results/fuzz.tsv"
 status=0
 for target in connection_string typed_text; do
   log=$build/artifacts/$target.log
@@ -18,9 +19,10 @@ for target in connection_string typed_text; do
     "$build/corpus/$target" "fuzz/seeds/$target" >"$log" 2>&1 || code=$?
   done_line=$(grep -E '^Done [0-9]+ runs' "$log" || true)
   if [ "$code" -eq 0 ] && [ -n "$done_line" ]; then
-    printf 'Fuzzing (libFuzzer, ASan + UBSan)\t%s\t%s, no crash and no sanitizer report\tok\n' "$target" "$done_line" >>"$results/fuzz.tsv"
+    printf 'Fuzzing (libFuzzer, ASan + UBSan)\t%s\t%s, no crash and no sanitizer report\tok\t\n' "$target" "$done_line" >>"$results/fuzz.tsv"
   else
-    printf 'Fuzzing (libFuzzer, ASan + UBSan)\t%s\tstopped with exit code %s; see %s\tFAILED\n' "$target" "$code" "$log" >>"$results/fuzz.tsv"
+    printf 'Fuzzing (libFuzzer, ASan + UBSan)\t%s\tstopped with exit code %s; see %s\tFAILED\t%s\n' "$target" "$code" "$(basename "$log")" \
+      "$(grep -m 1 -E 'ERROR: |runtime error:|deadly signal' "$log" | sed -E 's/^==[0-9]+==//')" >>"$results/fuzz.tsv"
     status=1
   fi
   echo "$target: ${done_line:-exit code $code}"

@@ -16,6 +16,7 @@ e2e_log() { echo "-- $*" >&2; }
 # With E2E_FAILURE_SCREENSHOT=file.png set, a failure leaves a picture of the screen there.
 e2e_fail() {
   echo "FAIL: $*" >&2
+  ! declare -F outcome_failed >/dev/null || outcome_failed "$*"
   if [ -n "${E2E_FAILURE_SCREENSHOT:-}" ] && [ -n "${DISPLAY:-}" ]; then
     import -window root "png:$E2E_FAILURE_SCREENSHOT" 2>/dev/null || true
   fi
@@ -28,6 +29,7 @@ e2e_fail() {
 
 e2e_cleanup() {
   local pid
+  ! declare -F outcomes_end >/dev/null || outcomes_end
   for pid in $E2E_APP_PID $E2E_WM_PID $E2E_XVFB_PID; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QtTest>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -38,23 +39,35 @@ struct Statement
     sqlite3_stmt *raw = nullptr;
 };
 
-}  // namespace
 
-void Outcomes::begin(const QString &suite)
-{
-    QDir().mkpath(QStringLiteral(RELIABILITY_RESULTS_DIR));
-    currentFile() = QStringLiteral(RELIABILITY_RESULTS_DIR "/%1.tsv").arg(suite);
-    QFile::remove(currentFile());
-}
-
-void Outcomes::record(const QString &area, const QString &caseName, const QString &outcome, bool asExpected)
+void append(const QString &line)
 {
     QFile file(currentFile());
     if (currentFile().isEmpty() || !file.open(QIODevice::Append | QIODevice::Text))
         throw std::runtime_error("Outcomes::begin was not called, or its file cannot be written");
-    QTextStream out(&file);
-    out << cell(area) << '\t' << cell(caseName) << '\t' << cell(outcome) << '\t'
-        << (asExpected ? "ok" : "FAILED") << '\n';
+    QTextStream(&file) << line << '\n';
+}
+
+}  // namespace
+
+// The run's identity is the first field of the folder's run file, written
+// before the reliability tests start.
+void Outcomes::begin(const QString &suite)
+{
+    QFile run(QStringLiteral(RELIABILITY_RESULTS_DIR "/run"));
+    if (!run.open(QIODevice::ReadOnly | QIODevice::Text))
+        QFAIL("no run file in the results folder: run the tests through CTest");
+    const QByteArray id = run.readLine().trimmed().split('\t').value(1);
+    currentFile() = QStringLiteral(RELIABILITY_RESULTS_DIR "/%1.tsv").arg(suite);
+    QFile::remove(currentFile());
+    append(QStringLiteral("run\t") + QString::fromLatin1(id));
+}
+
+void Outcomes::record(const QString &area, const QString &caseName, const QString &outcome)
+{
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QString key = QString::fromLatin1(QTest::currentTestFunction()) + u'(' + tag + u')';
+    append(cell(area) + u'\t' + cell(caseName) + u'\t' + cell(outcome) + QStringLiteral("\tqtest\t") + key);
 }
 
 QString Outcomes::brief(const QString &message)

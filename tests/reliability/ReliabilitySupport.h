@@ -8,13 +8,17 @@
 struct sqlite3;
 
 // What each reliability test saw, one line per case, in a TSV of its own in
-// the build tree; docs/reliability.md is rendered from these files.
+// the build tree; docs/reliability.md is rendered from these files. Whether a
+// case went as required is not written here: the renderer takes it from
+// QTest's own result of the test function and data row that recorded it, so
+// the verdict is exactly the test's assertions.
 namespace Outcomes {
 
-// Starts the suite's file afresh.
+// Starts the suite's file afresh, marked with the run the results folder was
+// begun for.
 void begin(const QString &suite);
-// area, case, what the program did, and whether that is what it must do.
-void record(const QString &area, const QString &caseName, const QString &outcome, bool asExpected);
+// area, case, and what the program did, for the current test function and data row.
+void record(const QString &area, const QString &caseName, const QString &outcome);
 // The first line of an error message, short enough for a table cell.
 QString brief(const QString &message);
 

@@ -4,19 +4,22 @@
 # Arguments: the sample generator, the folder for results.
 set -euo pipefail
 generator=$1
-results=$2
-mkdir -p "$results"
-tsv="$results/owneronly.tsv"
-: >"$tsv"
+source "$(dirname "$0")/outcomes.sh"
+outcomes_begin "$2" owneronly Hardening
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+trap 'outcomes_end; rm -rf "$home"' EXIT
 
 check() {
   local name=$1 expected=$2 actual=$3
-  local verdict=ok
-  [ "$actual" = "$expected" ] || verdict=FAILED
-  printf 'Hardening\t%s\tfound: %s\t%s\n' "$name" "$actual" "$verdict" >>"$tsv"
-  [ "$verdict" = ok ] || { echo "FAIL: $name: modes $actual, expected $expected" >&2; exit 1; }
+  outcome_case "$name"
+  outcome_saw "found: $actual"
+  if [ "$actual" = "$expected" ]; then
+    outcome_ok
+  else
+    outcome_failed "expected: $expected"
+    echo "FAIL: $name: found $actual, expected $expected" >&2
+    exit 1
+  fi
 }
 
 for mask in 000 022; do

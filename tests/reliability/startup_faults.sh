@@ -2,11 +2,12 @@
 # no window, and exit code 1 once the box is dismissed.
 # Arguments: the program, the sample generator, the folder for results.
 source "$(dirname "$0")/../e2e/lib.sh"
-results=$3
+source "$(dirname "$0")/outcomes.sh"
+faults=("file absent" "not a database" "truncated" "pages overwritten" "orders table missing"
+        "details table missing" "locked by another program beyond the busy timeout")
+outcomes_begin "$3" startup "Faults at start (the real program)"
+outcome_plan "${faults[@]}"
 e2e_setup "$1" "$2"
-mkdir -p "$results"
-tsv="$results/startup.tsv"
-: >"$tsv"
 holder_pid=
 
 release_lock() {
@@ -45,22 +46,25 @@ damage() {
   esac
 }
 
-faults=("file absent" "not a database" "truncated" "pages overwritten" "orders table missing"
-        "details table missing" "locked by another program beyond the busy timeout")
 
 for fault in "${faults[@]}"; do
   e2e_log "$fault"
+  outcome_case "$fault"
   rm -f "$E2E_DATABASE"
   e2e_make_sample
   damage "$fault"
   e2e_start_app
   box=$(e2e_wait_window orderdesk)
   boxes=$(e2e_visible_windows orderdesk | wc -l)
+  outcome_saw "boxes titled orderdesk: $boxes"
   [ "$boxes" -eq 1 ] || e2e_fail "$fault: $boxes boxes titled orderdesk"
-  [ -z "$(e2e_visible_windows Form1)$(e2e_visible_windows Form2)" ] || e2e_fail "$fault: a window is shown beside the error box"
+  windows=$(e2e_visible_windows Form1)$(e2e_visible_windows Form2)
+  outcome_saw "windows shown beside it: ${windows:+some}${windows:-none}"
+  [ -z "$windows" ] || e2e_fail "$fault: a window is shown beside the error box"
   e2e_key "$box" Return
   e2e_expect_exit 1
+  outcome_saw "exit code once it was dismissed: 1"
   release_lock
-  printf 'Faults at start (the real program)\t%s\tone error box, no window, exit code 1\tok\n' "$fault" >>"$tsv"
+  outcome_ok
 done
 echo "PASS"

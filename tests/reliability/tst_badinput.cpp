@@ -208,8 +208,7 @@ private Q_SLOTS:
             : QStringLiteral("stored; read back: %1").arg(readBack(file, column));
         const QString after = file.dump();
         const bool sameFile = after == (refused ? before : expectedDump(column, stored));
-        Outcomes::record(QStringLiteral("Bad input"), QString::fromUtf8(QTest::currentDataTag()), outcome,
-                         happened == expect && sameFile && (!refused || message.contains(column)));
+        Outcomes::record(QStringLiteral("Bad input"), QString::fromUtf8(QTest::currentDataTag()), outcome);
 
         QCOMPARE(happened, expect);
         QVERIFY2(sameFile, "the file differs from what the case stores");

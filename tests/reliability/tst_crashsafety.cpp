@@ -163,12 +163,10 @@ private Q_SLOTS:
             takeReturnedStores(writer.readAllStandardOutput(), tally);
             check(tally, nextKey);
         }
-        const bool clean = tally.failedChecks == 0 && tally.missing == 0 && tally.halfWritten == 0;
         Outcomes::record(QStringLiteral("Crash safety"), QStringLiteral("%1 SIGKILLs at random moments while storing").arg(kills),
                          QStringLiteral("%1 stores had returned; integrity check failed %2 times; %3 returned stores missing;"
                                         " %4 rows half-written")
-                             .arg(tally.returnedStores).arg(tally.failedChecks).arg(tally.missing).arg(tally.halfWritten),
-                         clean && tally.returnedStores > 0);
+                             .arg(tally.returnedStores).arg(tally.failedChecks).arg(tally.missing).arg(tally.halfWritten));
         QVERIFY2(tally.returnedStores > 0, "the writer never stored a row before it was killed");
         QCOMPARE(tally.failedChecks, 0);
         QCOMPARE(tally.missing, 0);
@@ -229,15 +227,12 @@ private Q_SLOTS:
                 nextOrder += 200;
             }
         }
-        const bool clean = tally.failedChecks == 0 && tally.orphanedOrders.empty() && tally.partialOrders.empty()
-            && tally.reportedMissing.empty() && tally.errorBoxes == 0;
         Outcomes::record(QStringLiteral("Crash safety"),
                          QStringLiteral("%1 SIGKILLs at random moments while the orders window deletes orders of 200 to 500 details").arg(deleteKills),
                          QStringLiteral("%1 deletes had been reported; integrity check failed %2 times; %3 orders gone with details left;"
                                         " %4 orders there with details missing; %5 reported deletes not in the file; %6 error boxes")
                              .arg(tally.reportedDeletes).arg(tally.failedChecks).arg(tally.orphanedOrders.size())
-                             .arg(tally.partialOrders.size()).arg(tally.reportedMissing.size()).arg(tally.errorBoxes),
-                         clean && tally.reportedDeletes > 0);
+                             .arg(tally.partialOrders.size()).arg(tally.reportedMissing.size()).arg(tally.errorBoxes));
         QVERIFY2(tally.reportedDeletes > 0, "the program never deleted an order before it was killed");
         QVERIFY2(tally.errorBoxes == 0, qPrintable(firstError));
         QCOMPARE(tally.failedChecks, 0);

@@ -235,9 +235,8 @@ private Q_SLOTS:
         } catch (const EDatabaseError &error) {
             message = error.message();
         }
-        const bool asExpected = !opened && message.contains(phrase) && !table.Active();
         Outcomes::record(QStringLiteral("Faults at open"), QString::fromUtf8(QTest::currentDataTag()),
-                         opened ? QStringLiteral("opened") : QStringLiteral("refused: ") + Outcomes::brief(message), asExpected);
+                         opened ? QStringLiteral("opened") : QStringLiteral("refused: ") + Outcomes::brief(message));
         QVERIFY2(!opened, "a damaged or busy file opened");
         QVERIFY2(message.contains(phrase), qPrintable(message));
         QVERIFY(!table.Active());
@@ -311,8 +310,7 @@ private Q_SLOTS:
                        fault == StoreFault::FileRemoved ? QStringLiteral("file gone, nothing to retry into")
                                                         : storedAfterwards ? QStringLiteral("stored once the fault was gone")
                                                                            : QStringLiteral("NOT stored on retry: ") + Outcomes::brief(retryMessage));
-        Outcomes::record(QStringLiteral("Faults at a store"), QString::fromUtf8(QTest::currentDataTag()), outcome,
-                         !message.isEmpty() && message.contains(phrase) && keptEdit && (storedAfterwards || fault == StoreFault::FileRemoved));
+        Outcomes::record(QStringLiteral("Faults at a store"), QString::fromUtf8(QTest::currentDataTag()), outcome);
 
         QVERIFY2(!message.isEmpty(), "the store went through despite the fault");
         QVERIFY2(message.contains(phrase), qPrintable(message));

@@ -46,6 +46,16 @@ QStringList statementsFor(SchemaFault fault)
     return {};
 }
 
+QString stateName(TDataSetState state)
+{
+    switch (state) {
+    case TDataSetState::dsBrowse: return QStringLiteral("browsing");
+    case TDataSetState::dsEdit: return QStringLiteral("being edited");
+    case TDataSetState::dsInsert: return QStringLiteral("being inserted");
+    default: return QStringLiteral("inactive");
+    }
+}
+
 }  // namespace
 
 class SchemaTest : public QObject
@@ -118,14 +128,17 @@ private Q_SLOTS:
         const QList<BoxRecord> errors = m_boxes->ofKind(BoxKind::Error);
         const bool fileAsExpected = m_fixture->dump() == before
             && (fault != SchemaFault::DetailsKeyRenamed || dataSet->RecordCount() == orders);
-        const bool asExpected = errors.size() == 1 && m_boxes->ofKind(BoxKind::Message).isEmpty() && modalShown == 0
-            && dataSet->State() == stateAfter && fileAsExpected;
+        const QString boxes = errors.isEmpty() ? QStringLiteral("no error box")
+                                               : QStringLiteral("%1 error box(es), the first: %2").arg(errors.size()).arg(Outcomes::brief(errors.first().text));
         Outcomes::record(QStringLiteral("Faults in the tables' columns (the windows)"), QString::fromUtf8(QTest::currentDataTag()),
-                         errors.isEmpty() ? QStringLiteral("no error box")
-                                          : QStringLiteral("error box: %1; %2").arg(Outcomes::brief(errors.first().text),
-                                                fault == SchemaFault::DetailsKeyRenamed ? QStringLiteral("the delete undone, the order back in the grid, no count message")
-                                                                                        : QStringLiteral("the row stays being edited, the file unchanged")),
-                         asExpected);
+                         QStringLiteral("%1; other boxes: %2; details window shown: %3 times; the row's state afterwards: %4; %5")
+                             .arg(boxes)
+                             .arg(m_boxes->boxes.size() - errors.size())
+                             .arg(modalShown)
+                             .arg(stateName(dataSet->State()),
+                                  fault == SchemaFault::DetailsKeyRenamed
+                                      ? (fileAsExpected ? QStringLiteral("the delete undone, the order back in the grid") : QStringLiteral("the delete NOT undone"))
+                                      : (fileAsExpected ? QStringLiteral("the file unchanged") : QStringLiteral("the file CHANGED"))));
         QCOMPARE(errors.size(), 1);
         QVERIFY(m_boxes->ofKind(BoxKind::Message).isEmpty());
         QCOMPARE(modalShown, 0);

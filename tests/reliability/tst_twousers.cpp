@@ -140,8 +140,7 @@ private Q_SLOTS:
         const bool keptEdit = second->State() != TDataSetState::dsBrowse && second->Modified();
         Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()),
                          (message.isEmpty() ? QStringLiteral("second stored") : QStringLiteral("second refused: ") + Outcomes::brief(message))
-                             + QStringLiteral("; the file holds (customer/note): ") + held,
-                         message.isEmpty() != secondRefused && (!secondRefused || keptEdit) && !stored.startsWith(QStringLiteral("second")));
+                             + QStringLiteral("; the file holds (customer/note): ") + held);
         QCOMPARE(message.isEmpty(), !secondRefused);
         QVERIFY2(!stored.startsWith(QStringLiteral("second")), qPrintable(stored));
         if (secondRefused)
@@ -171,8 +170,7 @@ private Q_SLOTS:
         const QString after = second->Fields()[1]->AsString();
         Outcomes::record(area, QStringLiteral("refresh after the other stored a change and a new row"),
                          QStringLiteral("before refresh: %1 rows, \"%2\"; after: %3 rows, \"%4\"")
-                             .arg(3).arg(before).arg(second->RecordCount()).arg(after),
-                         after == QLatin1String("by first") && second->RecordCount() == 4);
+                             .arg(3).arg(before).arg(second->RecordCount()).arg(after));
         QCOMPARE(before, QStringLiteral("alpha"));
         QCOMPARE(after, QStringLiteral("by first"));
         QCOMPARE(second->RecordCount(), 4);
@@ -199,8 +197,7 @@ private Q_SLOTS:
         Outcomes::record(area, QStringLiteral("a before-post handler that asked the user, then let the post go on"),
                          QStringLiteral("the other wrote while the user was asked: %1; the post: %2")
                              .arg(otherWrite == SQLITE_OK ? QStringLiteral("yes") : QString::fromUtf8(sqlite3_errstr(otherWrite)),
-                                  message.isEmpty() ? QStringLiteral("stored") : QStringLiteral("refused: ") + Outcomes::brief(message)),
-                         otherWrite == SQLITE_OK && message.isEmpty() && stored == QLatin1String("asked"));
+                                  message.isEmpty() ? QStringLiteral("stored") : QStringLiteral("refused: ") + Outcomes::brief(message)));
         QCOMPARE(otherWrite, SQLITE_OK);
         QVERIFY2(message.isEmpty(), qPrintable(message));
         QCOMPARE(stored, QStringLiteral("asked"));
@@ -239,8 +236,7 @@ private Q_SLOTS:
             : QStringLiteral("detail %1; the other's delete %2")
                   .arg(storedDetail ? QStringLiteral("stored") : QStringLiteral("refused"),
                        otherDelete.isEmpty() ? QStringLiteral("went through at once") : QStringLiteral("waited (\"%1\") and went through after the store, removing the new detail with the order").arg(otherDelete));
-        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()), outcome + QStringLiteral("; detail rows without an order: %1").arg(orphanRows),
-                         orphanRows == 0);
+        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()), outcome + QStringLiteral("; detail rows without an order: %1").arg(orphanRows));
         QCOMPARE(orphanRows, 0);
         if (deletedBeforeTheCheck) {
             QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
@@ -274,8 +270,7 @@ private Q_SLOTS:
         Outcomes::record(area, QStringLiteral("the other copy stores while this one writes a detail"),
                          QStringLiteral("the other waited %1 s, then: %2; its row kept: %3; stored on retry: %4")
                              .arg(QString::number(waited / 1000.0, 'f', 1), message.isEmpty() ? QStringLiteral("stored") : Outcomes::brief(message),
-                                  keptEdit ? QStringLiteral("yes") : QStringLiteral("no"), retry.isEmpty() ? QStringLiteral("yes") : retry),
-                         message.contains(QStringLiteral("鎖定")) && keptEdit && retry.isEmpty());
+                                  keptEdit ? QStringLiteral("yes") : QStringLiteral("no"), retry.isEmpty() ? QStringLiteral("yes") : retry));
         QVERIFY2(message.contains(QStringLiteral("鎖定")), qPrintable(message));
         QVERIFY(keptEdit);
         QVERIFY2(retry.isEmpty(), qPrintable(retry));
@@ -303,8 +298,7 @@ private Q_SLOTS:
         const auto said = [](int code) { return code == SQLITE_OK ? QStringLiteral("yes") : QString::fromUtf8(sqlite3_errstr(code)); };
         Outcomes::record(area, QStringLiteral("the other copy while the refusal box of a detail is open"),
                          QStringLiteral("reads: %1; writes: %2; writes once the box is closed: %3")
-                             .arg(said(readable), said(writable), said(writableAfter)),
-                         readable == SQLITE_OK && writable == SQLITE_OK && writableAfter == SQLITE_OK);
+                             .arg(said(readable), said(writable), said(writableAfter)));
         QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
         QVERIFY(m_boxes->ofKind(BoxKind::Error).isEmpty());
         QCOMPARE(readable, SQLITE_OK);

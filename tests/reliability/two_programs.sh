@@ -4,16 +4,18 @@
 # order one copy deleted cannot get a detail row from the other.
 # Arguments: the program, the sample generator, the folder for results.
 source "$(dirname "$0")/../e2e/lib.sh"
-results=$3
+source "$(dirname "$0")/outcomes.sh"
+outcomes_begin "$3" twoprograms "Two people, one file (two copies of the real program)"
+same_cell="the same cell changed in both copies"
+after_refresh="the second copy refreshes and changes the cell again"
+deleted_order="a detail typed in one copy for an order the other copy deleted"
+both_closed="both copies closed"
+outcome_plan "$same_cell" "$after_refresh" "$deleted_order" "$both_closed"
 e2e_setup "$1" "$2"
-mkdir -p "$results"
-tsv="$results/twoprograms.tsv"
-: >"$tsv"
 second_pid=
 trap '[ -z "$second_pid" ] || kill "$second_pid" 2>/dev/null || true; e2e_cleanup' EXIT
 e2e_make_sample
 
-record() { printf 'Two people, one file (two copies of the real program)\t%s\t%s\tok\n' "$1" "$2" >>"$tsv"; }
 employee() { e2e_query "SELECT 員工編號 FROM 訂貨主檔 WHERE 訂單號碼 = 10248"; }
 employee_is() { [ "$(employee)" = "$1" ]; }
 order_gone() { [ "$(e2e_query "SELECT count(*) FROM 訂貨主檔 WHERE 訂單號碼 = 10250")" -eq 0 ]; }
@@ -25,11 +27,13 @@ second_pid=$!
 second=$(e2e_wait_window Form1 "$first")
 
 # Both read 10248 before either stores; the first copy stores its employee.
+outcome_case "$same_cell"
 e2e_key "$first" Right Right
 e2e_type 7
 e2e_click_navigator "$first" post
 first_details=$(e2e_wait_window Form2)
 e2e_until "the first copy's change was not stored" employee_is 7
+outcome_saw "the first copy stored employee 7 and opened its details window"
 
 e2e_key "$second" Right Right
 e2e_type 9
@@ -37,10 +41,14 @@ e2e_click_navigator "$second" post
 refusal=$(e2e_wait_window orderdesk)
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
+outcome_saw "the second copy's post showed a box titled orderdesk"
 employee_is 7 || e2e_fail "the second copy overwrote the first copy's change: $(employee)"
+outcome_saw "the file holds employee $(employee)"
 [ -z "$(e2e_windows Form2 --onlyvisible | grep -vx "$first_details")" ] || e2e_fail "the refused post opened the second copy's details window"
-record "the same cell changed in both copies" "first stored; second refused with an error box; the file keeps the first copy's value"
+outcome_saw "the second copy's details window stayed closed"
+outcome_ok
 
+outcome_case "$after_refresh"
 e2e_click_navigator "$second" cancel
 e2e_click_navigator "$second" refresh
 e2e_key "$second" Home Right Right
@@ -48,11 +56,13 @@ e2e_type 9
 e2e_click_navigator "$second" post
 second_details=$(e2e_wait_window Form2 "$first_details")
 e2e_until "the second copy's change after a refresh was not stored" employee_is 9
+outcome_saw "the second copy's post opened its details window; the file holds employee $(employee)"
 e2e_close "$second_details"
 e2e_wait_gone "$second_details"
-record "the second copy refreshes and changes the cell again" "stored: the refresh had read the first copy's value"
+outcome_ok
 
 # The second copy deletes order 10250 while the first copy's details window is open.
+outcome_case "$deleted_order"
 e2e_key "$second" Down Down
 e2e_click_navigator "$second" delete
 confirmation=$(e2e_wait_window orderdesk)
@@ -61,6 +71,7 @@ count_message=$(e2e_wait_window orderdesk "$confirmation")
 e2e_key "$count_message" Return
 e2e_wait_gone "$count_message"
 e2e_until "the second copy did not delete order 10250" order_gone
+outcome_saw "the second copy deleted order 10250"
 
 e2e_key "$first_details" Insert Home
 e2e_type 10250
@@ -71,18 +82,22 @@ refusal=$(e2e_wait_window orderdesk)
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
 orphans=$(e2e_query "SELECT count(*) FROM 訂貨明細 WHERE 訂單號碼 NOT IN (SELECT 訂單號碼 FROM 訂貨主檔)")
+outcome_saw "the first copy's post of a detail for it showed a box titled orderdesk; detail rows without an order: $orphans"
 [ "$orphans" -eq 0 ] || e2e_fail "$orphans detail rows without an order"
-record "a detail typed in one copy for an order the other copy deleted" "refused with the check's message; detail rows without an order: 0"
+outcome_ok
 
+outcome_case "$both_closed"
 e2e_close "$first_details"
 e2e_wait_gone "$first_details"
 e2e_close "$second"
 e2e_close "$first"
 e2e_expect_exit 0
+outcome_saw "the first: exit code 0"
 e2e_until "the second copy did not end" bash -c "! kill -0 $second_pid 2>/dev/null"
 code=0
 wait "$second_pid" || code=$?
 second_pid=
+outcome_saw "the second: exit code $code"
 [ "$code" -eq 0 ] || e2e_fail "the second copy ended with exit code $code"
-record "both copies closed" "exit code 0 each"
+outcome_ok
 echo "PASS"

@@ -1,43 +1,27 @@
 #include "DBControls.h"
 
 #include "Application.h"
+#include "CellFormat.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
 constexpr int indicatorWidth = 12;
-constexpr int widestColumnInCharacters = 40;
 
 bool isEditing(const TDataSet *dataSet)
 {
     return dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
-}
-
-// How many characters a column of this field shows by default.
-int columnCharacters(const FieldDef &def)
-{
-    switch (def.type) {
-    case TFieldType::ftInteger: return 11;
-    case TFieldType::ftLargeint: return 15;
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: return 12;
-    case TFieldType::ftDate: return 10;
-    case TFieldType::ftDateTime: return 19;
-    case TFieldType::ftBoolean: return 5;
-    case TFieldType::ftWideString: return def.size > 0 ? qMin(def.size, widestColumnInCharacters) : 20;
-    case TFieldType::ftBlob:
-    case TFieldType::ftUnknown: break;
-    }
-    return 10;
 }
 
 void drawIndicator(QPainter *painter, const QRect &rect, TDBGrid::Indicator indicator, const QColor &ink)
@@ -113,6 +97,7 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index) override;
     // Hands the editor's text to the model; true where the field refused it.
     bool commitRefused(QWidget *editor);
 
@@ -169,6 +154,24 @@ void TDBGrid::CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *mo
     m_grid->m_impl->commitFailed = !stored;
     if (stored)
         line->setModified(false);
+}
+
+// A cell too narrow for its text shows it elided, and the whole of it here.
+bool TDBGrid::CellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QStyle *style = view->style();
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view).width()
+        - 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    if (cell.fontMetrics.horizontalAdvance(cell.text) > room)
+        QToolTip::showText(event->globalPos(), cell.text, view, option.rect);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 // Typed text is never committed and dropped on the way out: a message box
@@ -452,7 +455,8 @@ void TDBGrid::discardEditor()
         closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-// Widths come from the fields' definitions, never from measuring rows.
+// Widths come from the fields' definitions and the grid's font, never from
+// measuring rows; the title fits too.
 void TDBGrid::fitColumns()
 {
     const TDataSet *data = dataSet();
@@ -462,12 +466,13 @@ void TDBGrid::fitColumns()
     if (names == m_impl->fittedColumns)
         return;
     m_impl->fittedColumns = names;
-    const QFontMetrics metrics(font());
-    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
+    const QFontMetrics cells(font());
+    const QFontMetrics titles(horizontalHeader()->font());
+    const int cellMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 3;
+    const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 3;
     for (int column = 0; column < names.size(); ++column) {
-        const int characters = columnCharacters(data->Fields()[column]->def());
-        const int content = characters * metrics.averageCharWidth();
-        setColumnWidth(column, qMax(content, metrics.horizontalAdvance(names[column])) + padding);
+        const int content = CellFormat::contentWidth(data->Fields()[column]->def(), cells) + cellMargins;
+        setColumnWidth(column, qMax(content, titles.horizontalAdvance(names[column]) + titleMargins));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "DataSetModel.h"
 
 #include "Application.h"
+#include "CellFormat.h"
 #include "DataSet.h"
 
 namespace {
@@ -71,7 +72,9 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !holdsRow(index.row()) || index.column() >= m_columns)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    if (role == Qt::DisplayRole)
+        return CellFormat::shownText(m_dataSet->Fields()[index.column()]->def(), m_dataSet->cellValue(index.row(), index.column()));
+    if (role == Qt::EditRole)
         return m_dataSet->cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && isNumeric(m_dataSet->Fields()[index.column()]->DataType()))
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "ADODataSets.h"
 #include "Application.h"
 #include "Connection.h"
+#include "DBControls.h"
 #include "Exceptions.h"
 #include "OrderFixture.h"
 #include "UiTestSupport.h"
@@ -9,6 +10,7 @@
 #include "WindowDriver.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QtTest>
 #include <memory>
 
@@ -33,6 +35,21 @@ private Q_SLOTS:
         QCOMPARE(Form2->ADOTable1->RecordCount(), 5);
         QVERIFY(Form2->ADOTable1->Active());
         QVERIFY(!Form2->isVisible());
+    }
+
+    // Inside its 433-pixel outer width, with room for a window frame and a scroll bar.
+    void theDetailsWindowShowsAllItsColumns()
+    {
+        OrderFixture fixture;
+        WindowDriver::startProgram();
+        const TDBGrid *grid = Form2->DBGrid1;
+        int used = grid->verticalHeader()->width() + 2 * grid->frameWidth()
+            + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+        for (int column = 0; column < grid->model()->columnCount(); ++column)
+            used += grid->columnWidth(column);
+        QCOMPARE(grid->model()->columnCount(), 5);
+        const int frame = 2 * 4;
+        QVERIFY2(used <= Form2->outerSize().width() - frame, qPrintable(QString::number(used)));
     }
 
     void theDetailsWindowNeedsTheOrdersWindow()

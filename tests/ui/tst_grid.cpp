@@ -8,7 +8,9 @@
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 
@@ -93,6 +95,22 @@ class GridTest : public QObject
         m_window->form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window->form));
         grid()->setFocus();
+    }
+
+    // Two tables of one definition, one empty, one holding long values.
+    void openWidthsWindow(const QString &which)
+    {
+        const QString columns = QStringLiteral("(\"整\" INTEGER, \"大\" BIGINT, \"錢\" CURRENCY, \"日\" DATE, \"時\" DATETIME,"
+                                               " \"午\" DATETIME, \"毫\" DATETIME, \"碼\" TEXT(5), \"長\" TEXT(200),"
+                                               " \"送貨方式的代碼\" INTEGER)");
+        if (!m_file->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'filled'")).toInt()) {
+            QVERIFY(m_file->exec(QStringLiteral("CREATE TABLE empty ") + columns));
+            QVERIFY(m_file->exec(QStringLiteral("CREATE TABLE filled ") + columns));
+            QVERIFY(m_file->exec(QStringLiteral("INSERT INTO filled VALUES (7, 7, 1.5, '2024-01-02', '2024-01-02 00:00:00',"
+                                                " '2024-01-02 13:14:15', '2024-01-02 13:14:15.005', 'AB', '%1', 1)")
+                                     .arg(QString(60, u'長'))));
+        }
+        openWindow(which);
     }
 
 private Q_SLOTS:
@@ -547,6 +565,114 @@ private Q_SLOTS:
         QCOMPARE(model()->rowCount(), 3);
         QCOMPARE(table()->currentRow(), 2);
         QCOMPARE(grid()->currentIndex().row(), 2);
+    }
+
+    // Room for the widest text a column's definition allows, in the grid's font.
+    void columnsFitWhatTheirDefinitionsAllow_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("widest");
+        QTest::newRow("32-bit integer") << QStringLiteral("整") << QStringLiteral("-2147483648");
+        QTest::newRow("64-bit integer") << QStringLiteral("大") << QStringLiteral("-9223372036854775808");
+        QTest::newRow("money") << QStringLiteral("錢") << QStringLiteral("-12345678.90");
+        QTest::newRow("date") << QStringLiteral("日") << QStringLiteral("2000/12/28");
+        QTest::newRow("date-time") << QStringLiteral("時") << QStringLiteral("2000/12/28");
+        QTest::newRow("five characters") << QStringLiteral("碼") << QStringLiteral("臺北市信義");
+        QTest::newRow("title wider than values") << QStringLiteral("送貨方式的代碼") << QStringLiteral("0");
+    }
+
+    void columnsFitWhatTheirDefinitionsAllow()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, widest);
+        const QLocale was;
+        QLocale::setDefault(QLocale(QStringLiteral("zh_TW")));
+        openWidthsWindow(QStringLiteral("filled"));
+        QLocale::setDefault(was);
+
+        const int index = table()->FieldByName(column)->Index();
+        const QFontMetrics metrics(grid()->font());
+        const int width = grid()->columnWidth(index);
+        QVERIFY2(metrics.horizontalAdvance(widest) + 6 <= width, qPrintable(QString::number(width)));
+        QVERIFY2(metrics.horizontalAdvance(column) + 6 <= width, qPrintable(QString::number(width)));
+        // Not much more than that: a one-digit column is no longer 131 pixels.
+        const int needed = qMax(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(column));
+        QVERIFY2(width <= needed + 3 * metrics.horizontalAdvance(u'0') + 12, qPrintable(QString::number(width)));
+    }
+
+    // A long text column is capped; the rows never size a column.
+    void widthsComeFromDefinitionsNotFromTheRows()
+    {
+        openWidthsWindow(QStringLiteral("empty"));
+        QList<int> ofEmpty;
+        for (int column = 0; column < model()->columnCount(); ++column)
+            ofEmpty.append(grid()->columnWidth(column));
+        openWidthsWindow(QStringLiteral("filled"));
+        QList<int> ofFilled;
+        for (int column = 0; column < model()->columnCount(); ++column)
+            ofFilled.append(grid()->columnWidth(column));
+
+        QCOMPARE(ofFilled, ofEmpty);
+        const int longText = table()->FieldByName(QStringLiteral("長"))->Index();
+        QVERIFY(grid()->columnWidth(longText) <= 16 * QFontMetrics(grid()->font()).horizontalAdvance(u'字'));
+    }
+
+    void aCellTooNarrowShowsTheWholeTextInItsTooltip_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("tooltip");  // empty: none
+        QTest::newRow("long text") << QStringLiteral("長") << QString(60, u'長');
+        QTest::newRow("text that fits") << QStringLiteral("碼") << QString();
+    }
+
+    void aCellTooNarrowShowsTheWholeTextInItsTooltip()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, tooltip);
+        openWidthsWindow(QStringLiteral("filled"));
+        m_window->form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window->form));
+        const QModelIndex cell = model()->index(0, table()->FieldByName(column)->Index());
+        grid()->scrollTo(cell);
+        const QPoint at = grid()->visualRect(cell).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid()->viewport(), &help);
+
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tooltip);
+        QToolTip::hideText();
+        // The editor starts from the whole text too.
+        QCOMPARE(model()->data(cell, Qt::EditRole).toString(), table()->FieldByName(column)->AsString());
+    }
+
+    // Typing still takes the stored forms; only the shown text follows the locale.
+    void datesShowInTheLocalesShortForm_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("date, zh_TW") << "zh_TW" << "日" << "2024/1/2" << "2024-01-02";
+        QTest::newRow("midnight, zh_TW") << "zh_TW" << "時" << "2024/1/2" << "2024-01-02 00:00:00";
+        QTest::newRow("afternoon, zh_TW") << "zh_TW" << "午" << "2024/1/2 13:14:15" << "2024-01-02 13:14:15";
+        QTest::newRow("milliseconds, zh_TW") << "zh_TW" << "毫" << "2024/1/2 13:14:15.005" << "2024-01-02 13:14:15.005";
+        QTest::newRow("midnight, en_US") << "en_US" << "時" << "1/2/24" << "2024-01-02 00:00:00";
+    }
+
+    void datesShowInTheLocalesShortForm()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, column);
+        QFETCH(QString, shown);
+        QFETCH(QString, edited);
+        const QLocale was;
+        QLocale::setDefault(QLocale(locale));
+        openWidthsWindow(QStringLiteral("filled"));
+        const QModelIndex cell = model()->index(0, table()->FieldByName(column)->Index());
+        const QString display = model()->data(cell, Qt::DisplayRole).toString();
+        QLocale::setDefault(was);
+
+        QCOMPARE(display, shown);
+        QCOMPARE(model()->data(cell, Qt::EditRole).toString(), edited);
     }
 
     void theTitlesUseTheWindowsFont()

@@ -66,7 +66,7 @@ e2e_private_environment() {
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 e2e_start_display() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$E2E_DIR/display" 2>"$E2E_DIR/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$E2E_DIR/display" 2>"$E2E_DIR/xvfb.log" &
   E2E_XVFB_PID=$!
   e2e_until "Xvfb did not start" test -s "$E2E_DIR/display"
   export DISPLAY=":$(head -n 1 "$E2E_DIR/display")"

@@ -9,6 +9,9 @@
 #       string; with --tls it also listens on a free loopback port with the
 #       certificate CERTFOLDER/server.crt and key CERTFOLDER/server.key
 #   scripts/pgserver.sh stop FOLDER
+#   scripts/pgserver.sh pause FOLDER, resume FOLDER
+#       stops the server in FOLDER and starts it again, as a server that
+#       goes away and comes back
 #
 # The server listens on a Unix socket in its folder, trusts local users, and
 # keeps nothing durable (no fsync): it lives for one test run. Run as root,
@@ -41,9 +44,9 @@ start() {
   [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
   as_server_user "$bindir/initdb" -D "$dir/data" -U orderdesk -A trust -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; return 1; }
-  local settings=(-c "unix_socket_directories=$dir" -c listen_addresses= -c fsync=off
+  local settings=(-c "unix_socket_directories=$dir" -c fsync=off
                   -c synchronous_commit=off -c full_page_writes=off -c max_connections=200)
-  local address="host=$dir"
+  local address="host=$dir" socket_port=5432
   if [ -n "$tls_dir" ]; then
     local port
     port=$(free_port)
@@ -52,13 +55,23 @@ start() {
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir/data/server.crt" "$dir/data/server.key"
     settings+=(-c listen_addresses=127.0.0.1 -c "port=$port" -c ssl=on)
     address="host=localhost port=$port"
+    socket_port=$port
+  else
+    settings+=(-c listen_addresses=)
   fi
-  as_server_user "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 -o "${settings[*]}" start >/dev/null ||
-    { cat "$dir/server.log" >&2; return 1; }
-  local socket_port=5432
-  [ -n "$tls_dir" ] && socket_port=$port
+  echo "${settings[*]}" >"$dir/options"
+  resume "$dir"
   as_server_user "$bindir/psql" -X -q -h "$dir" -p "$socket_port" -U orderdesk -d postgres -c "CREATE DATABASE orderdesk" >/dev/null
   echo "$address dbname=orderdesk user=orderdesk"
+}
+
+pause() {
+  as_server_user "$bindir/pg_ctl" -D "$1/data" -m fast -w stop >/dev/null
+}
+
+resume() {
+  as_server_user "$bindir/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 30 -o "$(cat "$1/options")" start >/dev/null ||
+    { cat "$1/server.log" >&2; return 1; }
 }
 
 stop() {
@@ -84,5 +97,7 @@ case "$command" in
   run) run "$@" ;;
   start) start "$@" ;;
   stop) stop "$@" ;;
-  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | stop FOLDER" >&2; exit 2 ;;
+  pause) pause "$@" ;;
+  resume) resume "$@" ;;
+  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | stop|pause|resume FOLDER" >&2; exit 2 ;;
 esac

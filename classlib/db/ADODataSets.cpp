@@ -55,7 +55,7 @@ public:
             if (!assigned[column])
                 continue;
             names << name(int(column));
-            statement.values << values[column];
+            statement.values << parameter(int(column), values[column]);
         }
         const QString placeholders = QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "));
         statement.text = names.isEmpty()
@@ -72,14 +72,14 @@ public:
             if (!changed[column])
                 continue;
             assignments << name(int(column)) + QStringLiteral(" = ?");
-            statement.values << values[column];
+            statement.values << parameter(int(column), values[column]);
         }
         QStringList conditions = locatorConditions(position, statement.values);
         for (size_t column = 0; column < values.size(); ++column) {
             if (!changed[column])
                 continue;
             conditions << name(int(column)) + QStringLiteral(" IS NOT DISTINCT FROM ?");
-            statement.values << m_rows.value(position, int(column));
+            statement.values << parameter(int(column), m_rows.value(position, int(column)));
         }
         statement.text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                              .arg(table(), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
@@ -105,7 +105,7 @@ public:
         QStringList conditions;
         for (int column : m_schema.keyColumns) {
             conditions << name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
-            statement.values << values[size_t(column)];
+            statement.values << parameter(column, values[size_t(column)]);
         }
         statement.text = selectStatementOf(m_engine, m_schema) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
         return statement;
@@ -130,6 +130,10 @@ private:
         return m_engine.quotedName(m_schema.fields[size_t(column)].name, QSqlDriver::FieldName);
     }
     QString table() const { return m_engine.quotedName(m_schema.name, QSqlDriver::TableName); }
+    QVariant parameter(int column, const QVariant &stored) const
+    {
+        return m_engine.parameterValue(m_schema.fields[size_t(column)], stored);
+    }
 
     // The row as read: by its key, or by its row address where it has none.
     QStringList locatorConditions(int position, QVariantList &values) const
@@ -137,7 +141,7 @@ private:
         QStringList conditions;
         for (int column : m_schema.keyColumns) {
             conditions << name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
-            values << m_rows.value(position, column);
+            values << parameter(column, m_rows.value(position, column));
         }
         if (!conditions.isEmpty())
             return conditions;
@@ -207,7 +211,7 @@ std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values
     Engine &engine = openConnection().engine();
     const RowStatements statements(engine, *m_schema, buffer());
     QSqlQuery query = run(engine, statements.insert(values, assigned), Purpose::Store);
-    const QVariant rowId = query.lastInsertId();
+    const QVariant rowId = engine.insertedRowLocator(query);
     query.finish();
     if (const std::optional<Statement> readBack = statements.selectInserted(rowId, values, assigned)) {
         QSqlQuery stored = run(engine, *readBack, Purpose::Read);
@@ -446,9 +450,10 @@ QString TADOQuery::statementText() const
     return statement;
 }
 
+// The statement is written with bracket-quoted names; the engine says it in its dialect.
 void TADOQuery::prepareStatement(QSqlQuery &query, const QString &statement)
 {
-    prepareOrThrow(query, statement);
+    prepareOrThrow(query, openConnection().engine().nativeStatement(statement));
     for (int index = 0; index < m_parameters.Count(); ++index) {
         const TParameter *parameter = m_parameters[index];
         query.bindValue(QLatin1Char(':') + parameter->Name(), parameter->Value());

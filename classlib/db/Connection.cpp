@@ -255,12 +255,13 @@ void TADOConnection::detach(TDataSet *dataSet)
     m_dataSets.removeAll(dataSet);
 }
 
-// Opens the engine the provider names on the file the data source names.
-// Throws EDatabaseError; the connection stays closed then.
+// Opens the engine the provider names on the file the data source names;
+// an open connection whose server went away is opened again. Throws
+// EDatabaseError; the connection stays closed then.
 void TADOConnection::open()
 {
     if (m_engine)
-        return;
+        return m_engine->restoreIfLost();
     const ConnectionStringParts parts = parseConnectionString(m_connectionString);
     if (parts.dataSource.trimmed().isEmpty())
         throw EDatabaseError(DbTexts::missingDataSource());

@@ -23,9 +23,9 @@ inline QString unknownProvider(const QString &provider, const QString &path)
 {
     return QStringLiteral("不支援資料提供者 %1，無法開啟資料庫 %2。").arg(quoted(provider), quoted(path));
 }
-inline QString noDriver(const QString &driverText)
+inline QString noDriver(const QString &driverName, const QString &driverText)
 {
-    return QStringLiteral("無法載入 SQLite 資料庫驅動程式：%1").arg(driverText);
+    return QStringLiteral("無法載入資料庫驅動程式 %1：%2").arg(driverName, driverText);
 }
 inline QString fileAbsent(const QString &path)
 {
@@ -50,6 +50,18 @@ inline QString jetFile(const QString &path)
 inline QString openFailed(const QString &path, const QString &driverText)
 {
     return QStringLiteral("無法開啟資料庫檔案 %1：%2").arg(quoted(path), driverText);
+}
+inline QString passwordInConnectionString()
+{
+    return QStringLiteral("連線字串中不可含有密碼。請把密碼放在 PostgreSQL 的密碼檔（~/.pgpass，或環境變數 PGPASSFILE 指定的檔案）中，連線字串只寫伺服器、資料庫與使用者。");
+}
+inline QString malformedServerAddress(const QString &libpqText)
+{
+    return QStringLiteral("資料庫伺服器的連線字串格式不正確：%1").arg(libpqText.trimmed());
+}
+inline QString serverUnreachable(const QString &dataSource, const QString &driverText)
+{
+    return QStringLiteral("無法連線到資料庫伺服器 %1：%2").arg(quoted(dataSource), driverText);
 }
 inline QString notConnected()
 {
@@ -84,6 +96,46 @@ inline QString notWritable(const QString &path)
 inline QString damagedFile(const QString &path, const QString &driverText)
 {
     return QStringLiteral("資料庫檔案 %1 已損毀，無法讀取：%2").arg(quoted(path), driverText);
+}
+inline QString serverGone(const QString &dataSource)
+{
+    return QStringLiteral("與資料庫伺服器 %1 的連線已中斷，這個動作沒有完成，變更沒有儲存。伺服器恢復後再操作一次，程式會自動重新連線。").arg(quoted(dataSource));
+}
+inline QString changedAtTheSameTime()
+{
+    return QStringLiteral("其他使用者正好同時變更了相關的資料，您的變更沒有儲存。請再試一次。");
+}
+inline QString rowsLocked()
+{
+    return QStringLiteral("資料正被其他使用者鎖定，請稍後再試。");
+}
+inline QString serverReadOnly()
+{
+    return QStringLiteral("資料庫伺服器目前只能讀取，無法儲存變更。");
+}
+inline QString noWritePermission()
+{
+    return QStringLiteral("您沒有修改這些資料的權限，變更沒有儲存。");
+}
+inline QString serverDiskFull()
+{
+    return QStringLiteral("資料庫伺服器的磁碟已滿，變更沒有儲存。");
+}
+inline QString duplicateKey()
+{
+    return QStringLiteral("已有相同主索引值的資料，變更沒有儲存。");
+}
+inline QString requiredValueMissing()
+{
+    return QStringLiteral("必填的欄位沒有值，變更沒有儲存。");
+}
+inline QString valueOutOfRange()
+{
+    return QStringLiteral("有欄位的值太長或超出範圍，變更沒有儲存。");
+}
+inline QString transactionAborted()
+{
+    return QStringLiteral("先前的錯誤已使這次儲存的交易作廢，變更沒有儲存。");
 }
 inline QString storeFailed(const QString &driverText)
 {

@@ -2,6 +2,8 @@
 
 #include "DbTexts.h"
 #include "Exceptions.h"
+#include "FieldValues.h"
+#include "PostgresEngine.h"
 #include "SqliteEngine.h"
 
 #include <QRegularExpression>
@@ -33,6 +35,8 @@ std::unique_ptr<Engine> Engine::forProvider(const QString &provider, const QStri
 {
     if (SqliteEngine::servesProvider(provider))
         return std::make_unique<SqliteEngine>(connectionName);
+    if (PostgresEngine::servesProvider(provider))
+        return std::make_unique<PostgresEngine>(connectionName);
     return nullptr;
 }
 
@@ -43,7 +47,7 @@ Engine::Engine(const QString &driverName, const QString &connectionName)
         const QString reason = m_database.lastError().text();
         m_database = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
-        throw EDatabaseError(DbTexts::noDriver(reason));
+        throw EDatabaseError(DbTexts::noDriver(driverName, reason));
     }
 }
 
@@ -71,6 +75,11 @@ void Engine::readTable(const TableSchema &schema, RowBuffer &buffer)
     const std::unique_ptr<RowStream> stream = streamTable(schema, buffer);
     while (!stream->readSlice(std::numeric_limits<int>::max(), QDeadlineTimer(QDeadlineTimer::Forever))) {
     }
+}
+
+QVariant Engine::insertedRowLocator(QSqlQuery &insert) const
+{
+    return insert.lastInsertId();
 }
 
 QString Engine::quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const
@@ -207,7 +216,7 @@ public:
             if (!m_query->next())
                 return finish();
             for (int column = 0; column < m_buffer.columnCount(); ++column)
-                m_buffer.appendValue(column, m_query->value(column));
+                m_buffer.appendValue(column, storageFormOf(m_query->value(column)));
             m_buffer.endRow();
         }
         return false;
@@ -238,7 +247,7 @@ void readRows(QSqlQuery &query, RowBuffer &buffer)
     const int columns = buffer.columnCount();
     while (query.next()) {
         for (int column = 0; column < columns; ++column)
-            buffer.appendValue(column, query.value(column));
+            buffer.appendValue(column, storageFormOf(query.value(column)));
         buffer.endRow();
     }
     if (query.lastError().isValid())

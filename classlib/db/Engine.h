@@ -51,9 +51,23 @@ public:
     static std::unique_ptr<Engine> forProvider(const QString &provider, const QString &connectionName);
     virtual ~Engine();
 
+    // How long a statement waits for another program's lock before it fails.
+    static constexpr int lockWaitMilliseconds = 5000;
+
     QSqlDatabase &database() { return m_database; }
     const QString &path() const { return m_path; }
-    QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const;
+    virtual QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const;
+    // A statement as the program writes it (bracket-quoted names), in the
+    // engine's own dialect.
+    virtual QString nativeStatement(const QString &statement) const { return statement; }
+    // A value in storage form, bound to a column of this definition.
+    virtual QVariant parameterValue(const FieldDef &, const QVariant &stored) const { return stored; }
+    // The row locator of the row an executed insert stored; invalid where
+    // the schema finds rows by their key alone.
+    virtual QVariant insertedRowLocator(QSqlQuery &insert) const;
+    // Called before each action on an open connection: an engine whose
+    // connection was lost meanwhile opens it again. Throws EDatabaseError.
+    virtual void restoreIfLost() {}
 
     // Opens the file at path; never creates one. Throws EDatabaseError with
     // the path in its message.

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int busyTimeoutMilliseconds = 5000;
-
 enum class FileKind { Sqlite, Jet, Other };
 
 FileKind fileKindOf(const QByteArray &head)
@@ -49,7 +47,7 @@ QString uriOf(const QString &path, bool readOnly)
 
 QString connectOptions(bool readOnly)
 {
-    QString options = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMilliseconds);
+    QString options = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(Engine::lockWaitMilliseconds);
     if (readOnly)
         options += QStringLiteral(";QSQLITE_OPEN_READONLY");
     return options;

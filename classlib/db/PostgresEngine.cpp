@@ -1,0 +1,646 @@
+#include "PostgresEngine.h"
+
+#include "DbTexts.h"
+#include "Exceptions.h"
+#include "FieldValues.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <memory>
+
+namespace {
+
+// Rows per round trip of a stream; a slice may take several.
+constexpr int fetchRows = 4096;
+
+// The SQLSTATE classes and codes the store's explanation turns on.
+const QString serializationFailure = QStringLiteral("40001");
+const QString deadlockDetected = QStringLiteral("40P01");
+const QString lockNotAvailable = QStringLiteral("55P03");
+const QString readOnlyTransaction = QStringLiteral("25006");
+const QString insufficientPrivilege = QStringLiteral("42501");
+const QString diskFull = QStringLiteral("53100");
+const QString uniqueViolation = QStringLiteral("23505");
+const QString notNullViolation = QStringLiteral("23502");
+const QString dataExceptionClass = QStringLiteral("22");
+const QString connectionExceptionClass = QStringLiteral("08");
+const QString operatorInterventionClass = QStringLiteral("57P");
+
+struct ClearResult
+{
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ClearResult>;
+
+// What a failed libpq call said: the SQLSTATE (empty where the server sent
+// none, as when the connection broke) and the message.
+struct Failure
+{
+    QString sqlState;
+    QString message;
+};
+
+Failure failureOf(PGconn *connection, const PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
+    if (!message || !*message)
+        message = PQerrorMessage(connection);
+    return {QString::fromLatin1(state ? state : ""), QString::fromUtf8(message).trimmed()};
+}
+
+// Runs one statement; nullopt-free: the result, or the failure in `failure`.
+Result run(PGconn *connection, const QString &statement, Failure &failure)
+{
+    Result result(PQexec(connection, statement.toUtf8().constData()));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return result;
+    failure = failureOf(connection, result.get());
+    return nullptr;
+}
+
+QString libpqQuoted(const char *value)
+{
+    QString text = QString::fromUtf8(value);
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + text + u'\'';
+}
+
+bool isPasswordKeyword(const char *keyword)
+{
+    return qstrcmp(keyword, "password") == 0 || qstrcmp(keyword, "sslpassword") == 0;
+}
+
+// How the text form of a column's cells becomes a cell of the buffer.
+enum class CellReading { Integer, Boolean, Real, Bytes, Text };
+
+CellReading cellReadingOf(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+        return CellReading::Integer;
+    case TFieldType::ftBoolean:
+        return CellReading::Boolean;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return CellReading::Real;
+    case TFieldType::ftBlob:
+        return CellReading::Bytes;
+    default:
+        break;
+    }
+    return CellReading::Text;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// bytea in its hex output form, "\x0a1b".
+QByteArray bytesOfHex(const char *text, int length)
+{
+    QByteArray bytes;
+    if (length < 2 || text[0] != '\\' || text[1] != 'x')
+        return QByteArray(text, length);
+    bytes.reserve((length - 2) / 2);
+    for (int i = 2; i + 1 < length; i += 2)
+        bytes.append(char(hexDigit(text[i]) << 4 | hexDigit(text[i + 1])));
+    return bytes;
+}
+
+// A cell that does not parse as its column's kind is kept as the text the
+// server sent, so nothing is lost.
+void appendCell(RowBuffer &buffer, int column, CellReading reading, const char *text, int length)
+{
+    const char *end = text + length;
+    switch (reading) {
+    case CellReading::Integer: {
+        qint64 value = 0;
+        const auto parsed = std::from_chars(text, end, value);
+        if (parsed.ec == std::errc() && parsed.ptr == end)
+            return buffer.appendInteger(column, value);
+        break;
+    }
+    case CellReading::Boolean:
+        if (length == 1 && (*text == 't' || *text == 'f'))
+            return buffer.appendInteger(column, *text == 't' ? 1 : 0);
+        break;
+    case CellReading::Real: {
+        double value = 0;
+        const auto parsed = std::from_chars(text, end, value);
+        if (parsed.ec == std::errc() && parsed.ptr == end)
+            return buffer.appendReal(column, value);
+        break;
+    }
+    case CellReading::Bytes: {
+        const QByteArray bytes = bytesOfHex(text, length);
+        return buffer.appendBlob(column, bytes.constData(), bytes.size());
+    }
+    case CellReading::Text:
+        break;
+    }
+    buffer.appendText(column, text, length);
+}
+
+QString nextCursorName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orderdesk_rows_%1").arg(++counter);
+}
+
+// A server-side cursor, fetched a few thousand rows per round trip, so that
+// the rows are never held twice. Outside a transaction it runs in one of its
+// own, repeatable-read and read-only.
+class PostgresRowStream final : public RowStream
+{
+public:
+    PostgresRowStream(const PostgresEngine &engine, PGconn *connection, const QString &select,
+                      std::vector<CellReading> readings, RowBuffer &buffer)
+        : m_engine(engine), m_connection(connection), m_cursor(nextCursorName()), m_select(select),
+          m_readings(std::move(readings)), m_buffer(buffer)
+    {
+        m_ownTransaction = PQtransactionStatus(connection) == PQTRANS_IDLE;
+        if (m_ownTransaction)
+            execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        execute(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(m_cursor, select));
+    }
+    ~PostgresRowStream() override
+    {
+        if (!m_finished && PQstatus(m_connection) == CONNECTION_OK)
+            endQuietly();
+    }
+
+    bool readSlice(int maxRows, const QDeadlineTimer &deadline) override
+    {
+        if (m_finished)
+            return true;
+        int read = 0;
+        for (;;) {
+            const int wanted = std::min(maxRows - read, fetchRows);
+            const Result rows = execute(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(m_cursor));
+            const int count = PQntuples(rows.get());
+            appendRows(rows.get(), count);
+            read += count;
+            if (count < wanted)
+                return finish();
+            if (read >= maxRows || deadline.hasExpired())
+                return false;
+        }
+    }
+
+private:
+    void appendRows(const PGresult *rows, int count)
+    {
+        const int columns = std::min(PQnfields(rows), int(m_readings.size()));
+        for (int row = 0; row < count; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                if (PQgetisnull(rows, row, column))
+                    m_buffer.appendNull(column);
+                else
+                    appendCell(m_buffer, column, m_readings[size_t(column)], PQgetvalue(rows, row, column),
+                               PQgetlength(rows, row, column));
+            }
+            m_buffer.endRow();
+        }
+    }
+
+    bool finish()
+    {
+        m_finished = true;
+        execute(QStringLiteral("CLOSE %1").arg(m_cursor));
+        if (m_ownTransaction)
+            execute(QStringLiteral("COMMIT"));
+        return true;
+    }
+
+    void endQuietly()
+    {
+        m_finished = true;
+        Failure ignored;
+        run(m_connection, m_ownTransaction ? QStringLiteral("ROLLBACK") : QStringLiteral("CLOSE %1").arg(m_cursor), ignored);
+    }
+
+    // A failure ends the stream; the rows appended before stay.
+    Result execute(const QString &statement)
+    {
+        Failure failure;
+        Result result = run(m_connection, statement, failure);
+        if (result)
+            return result;
+        if (!m_finished && PQstatus(m_connection) == CONNECTION_OK)
+            endQuietly();
+        m_finished = true;
+        if (PQstatus(m_connection) != CONNECTION_OK)
+            throw EDatabaseError(DbTexts::serverGone(m_engine.path()) + u'\n' + failure.message);
+        throw EDatabaseError(DbTexts::statementFailed(failure.message, statement == m_select ? m_select : statement));
+    }
+
+    const PostgresEngine &m_engine;
+    PGconn *m_connection;
+    QString m_cursor;
+    QString m_select;
+    std::vector<CellReading> m_readings;
+    RowBuffer &m_buffer;
+    bool m_ownTransaction = false;
+    bool m_finished = false;
+};
+
+// The server's type names, as the catalog spells them, to field types.
+TFieldType fieldTypeOfServerType(const QString &type)
+{
+    static const std::pair<const char *, TFieldType> types[] = {
+        {"int2", TFieldType::ftInteger},       {"int4", TFieldType::ftInteger},     {"int8", TFieldType::ftLargeint},
+        {"oid", TFieldType::ftLargeint},       {"numeric", TFieldType::ftCurrency}, {"money", TFieldType::ftCurrency},
+        {"float4", TFieldType::ftFloat},       {"float8", TFieldType::ftFloat},     {"bool", TFieldType::ftBoolean},
+        {"date", TFieldType::ftDate},          {"timestamp", TFieldType::ftDateTime},
+        {"timestamptz", TFieldType::ftDateTime}, {"bytea", TFieldType::ftBlob},
+    };
+    for (const auto &[name, fieldType] : types) {
+        if (type == QLatin1String(name))
+            return fieldType;
+    }
+    return TFieldType::ftWideString;
+}
+
+// A varchar(n) or char(n) keeps n + 4 as its type modifier.
+int textSizeOf(const QString &type, int typeModifier)
+{
+    const bool sized = type == QLatin1String("varchar") || type == QLatin1String("bpchar");
+    return sized && typeModifier > 4 ? typeModifier - 4 : 0;
+}
+
+bool isNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+// Past the quoted part that starts at i; a doubled quote stands for one.
+qsizetype skipQuoted(const QString &text, qsizetype i, QChar quote, bool backslashEscapes)
+{
+    for (++i; i < text.size(); ++i) {
+        if (backslashEscapes && text[i] == u'\\') {
+            ++i;
+            continue;
+        }
+        if (text[i] != quote)
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+            ++i;
+            continue;
+        }
+        return i + 1;
+    }
+    return text.size();
+}
+
+// A dollar-quoted string, $tag$...$tag$; i where none starts there.
+qsizetype skipDollarQuoted(const QString &text, qsizetype i)
+{
+    qsizetype end = i + 1;
+    while (end < text.size() && (text[end].isLetter() || text[end] == u'_' || (end > i + 1 && text[end].isDigit())))
+        ++end;
+    if (end >= text.size() || text[end] != u'$')
+        return i;
+    const QString tag = text.mid(i, end - i + 1);
+    const qsizetype close = text.indexOf(tag, end + 1);
+    return close < 0 ? text.size() : close + tag.size();
+}
+
+qsizetype skipPast(const QString &text, qsizetype from, const QString &end)
+{
+    const qsizetype found = text.indexOf(end, from);
+    return found < 0 ? text.size() : found + end.size();
+}
+
+// Where the literal, quoted name or comment starting at i ends; i where none does.
+qsizetype skipNonCode(const QString &text, qsizetype i)
+{
+    const QChar c = text[i];
+    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+    const QChar before = i > 0 ? text[i - 1] : QChar();
+    if (c == u'\'') {
+        const bool escapeString = (before == u'E' || before == u'e') && (i < 2 || !isNameCharacter(text[i - 2]));
+        return skipQuoted(text, i, c, escapeString);
+    }
+    if (c == u'"')
+        return skipQuoted(text, i, c, false);
+    if (c == u'-' && next == u'-')
+        return skipPast(text, i, QStringLiteral("\n"));
+    if (c == u'/' && next == u'*')
+        return skipPast(text, i + 2, QStringLiteral("*/"));
+    if (c == u'$' && !isNameCharacter(before))
+        return skipDollarQuoted(text, i);
+    return i;
+}
+
+// A bracket right after a name, a closing parenthesis or bracket is a subscript.
+bool opensBracketName(const QString &text, qsizetype i)
+{
+    if (text[i] != u'[')
+        return false;
+    const QChar before = i > 0 ? text[i - 1] : QChar();
+    return !isNameCharacter(before) && before != u')' && before != u']';
+}
+
+QString doubleQuoted(QString name)
+{
+    return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// Past the closing bracket of the name at i, the name itself in `name`.
+qsizetype readBracketName(const QString &text, qsizetype i, QString &name)
+{
+    for (++i; i < text.size(); ++i) {
+        if (text[i] != u']') {
+            name += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u']') {
+            name += u']';
+            ++i;
+            continue;
+        }
+        return i + 1;
+    }
+    return i;
+}
+
+}  // namespace
+
+QString checkedServerAddress(const QString &dataSource)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(dataSource.trimmed().toUtf8().constData(), &error);
+    if (!options) {
+        const QString message = error ? QString::fromUtf8(error) : QString();
+        PQfreemem(error);
+        throw EDatabaseError(DbTexts::malformedServerAddress(message));
+    }
+    QStringList pairs;
+    bool holdsPassword = false;
+    for (const PQconninfoOption *option = options; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        if (isPasswordKeyword(option->keyword) && *option->val)
+            holdsPassword = true;
+        else
+            pairs << QString::fromLatin1(option->keyword) + u'=' + libpqQuoted(option->val);
+    }
+    PQconninfoFree(options);
+    if (holdsPassword)
+        throw EDatabaseError(DbTexts::passwordInConnectionString());
+    return pairs.join(u' ');
+}
+
+QString bracketsAsDoubleQuotes(const QString &statement)
+{
+    QString native;
+    native.reserve(statement.size() + 8);
+    qsizetype i = 0;
+    while (i < statement.size()) {
+        const qsizetype skipped = skipNonCode(statement, i);
+        if (skipped != i) {
+            native += QStringView(statement).mid(i, skipped - i);
+            i = skipped;
+        } else if (opensBracketName(statement, i)) {
+            QString name;
+            i = readBracketName(statement, i, name);
+            native += doubleQuoted(name);
+        } else {
+            native += statement[i++];
+        }
+    }
+    return native;
+}
+
+bool PostgresEngine::servesProvider(const QString &provider)
+{
+    return provider.trimmed().compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
+}
+
+void PostgresEngine::open(const QString &dataSource)
+{
+    const QString address = checkedServerAddress(dataSource);
+    setPath(dataSource.trimmed());
+    database().setConnectOptions(address);
+    connect();
+}
+
+void PostgresEngine::connect()
+{
+    if (!database().open())
+        throw EDatabaseError(DbTexts::serverUnreachable(path(), database().lastError().databaseText().trimmed()));
+    setUpSession();
+}
+
+// The clock of the lock wait is the server's, and the session's defaults
+// make every statement outside a store's own transaction serializable too.
+void PostgresEngine::setUpSession()
+{
+    Failure failure;
+    const QString settings = QStringLiteral(
+        "SET lock_timeout = %1; SET default_transaction_isolation = 'serializable'; SET datestyle = 'ISO, YMD';"
+        " SET intervalstyle = 'postgres'; SET bytea_output = 'hex'; SET extra_float_digits = 1")
+                                 .arg(lockWaitMilliseconds);
+    if (!run(handle(), settings, failure)) {
+        database().close();
+        throw EDatabaseError(DbTexts::serverUnreachable(path(), failure.message));
+    }
+}
+
+pg_conn *PostgresEngine::handle() const
+{
+    const QVariant value = const_cast<PostgresEngine *>(this)->database().driver()->handle();
+    const bool isConnection = qstrcmp(value.typeName(), "pg_conn*") == 0 || qstrcmp(value.typeName(), "PGconn*") == 0;
+    if (!value.isValid() || !isConnection)
+        return nullptr;
+    return *static_cast<PGconn *const *>(value.constData());
+}
+
+bool PostgresEngine::connectionLost() const
+{
+    PGconn *connection = handle();
+    return !connection || PQstatus(connection) != CONNECTION_OK;
+}
+
+// The server went away and perhaps came back: a fresh session, as at open.
+void PostgresEngine::restoreIfLost()
+{
+    if (!connectionLost())
+        return;
+    database().close();
+    connect();
+}
+
+TableSchema PostgresEngine::describeTable(const QString &table)
+{
+    static const QString statement = QStringLiteral(
+        "SELECT a.attname, coalesce(b.typname, t.typname), a.atttypmod, a.attnotnull,"
+        " coalesce(a.attnum = ANY (i.indkey), false)"
+        " FROM pg_catalog.pg_attribute a"
+        " JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+        " LEFT JOIN pg_catalog.pg_type b ON b.oid = t.typbasetype AND t.typtype = 'd'"
+        " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = a.attrelid AND i.indisprimary"
+        " WHERE a.attrelid = to_regclass(quote_ident(?)) AND a.attnum > 0 AND NOT a.attisdropped"
+        " ORDER BY a.attnum");
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    prepareOrThrow(query, statement);
+    query.addBindValue(table);
+    execOrThrow(query, statement);
+    TableSchema schema;
+    schema.name = table;
+    while (query.next()) {
+        FieldDef def;
+        def.name = query.value(0).toString();
+        const QString type = query.value(1).toString();
+        def.type = fieldTypeOfServerType(type);
+        def.size = textSizeOf(type, query.value(2).toInt());
+        def.required = query.value(3).toBool();
+        def.primaryKey = query.value(4).toBool();
+        if (def.primaryKey)
+            schema.keyColumns.push_back(int(schema.fields.size()));
+        schema.fields.push_back(def);
+    }
+    if (query.lastError().isValid())
+        throwStatementError(query.lastError(), statement);
+    if (schema.fields.empty())
+        throw EDatabaseError(DbTexts::noSuchTable(table));
+    return schema;
+}
+
+// Money reads as its number, not as the server's locale writes it.
+std::unique_ptr<RowStream> PostgresEngine::streamTable(const TableSchema &schema, RowBuffer &buffer)
+{
+    buffer.reset(storageKindsOf(schema));
+    QStringList columns;
+    std::vector<CellReading> readings;
+    for (const FieldDef &def : schema.fields) {
+        const QString name = quotedName(def.name, QSqlDriver::FieldName);
+        columns << (def.type == TFieldType::ftCurrency ? name + QStringLiteral("::numeric") : name);
+        readings.push_back(cellReadingOf(def.type));
+    }
+    const QString select = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), quotedName(schema.name, QSqlDriver::TableName));
+    if (connectionLost())
+        throw EDatabaseError(DbTexts::serverGone(path()));
+    return std::make_unique<PostgresRowStream>(*this, handle(), select, std::move(readings), buffer);
+}
+
+void PostgresEngine::beginSnapshot()
+{
+    runStoreStatement(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+}
+
+void PostgresEngine::endSnapshot()
+{
+    if (inTransaction())
+        runStoreStatement(QStringLiteral("COMMIT"));
+}
+
+QString PostgresEngine::storeErrorText(const QSqlError &error) const
+{
+    if (connectionLost())
+        return DbTexts::serverGone(path()) + u'\n' + error.databaseText().trimmed();
+    return storeErrorTextOf(error.nativeErrorCode(), error.databaseText().trimmed());
+}
+
+QString PostgresEngine::storeErrorTextOf(const QString &sqlState, const QString &message) const
+{
+    const QString reason = u'\n' + message;
+    if (sqlState == serializationFailure || sqlState == deadlockDetected)
+        return DbTexts::changedAtTheSameTime() + reason;
+    if (sqlState == lockNotAvailable)
+        return DbTexts::rowsLocked() + reason;
+    if (sqlState == readOnlyTransaction)
+        return DbTexts::serverReadOnly() + reason;
+    if (sqlState == insufficientPrivilege)
+        return DbTexts::noWritePermission() + reason;
+    if (sqlState == diskFull)
+        return DbTexts::serverDiskFull() + reason;
+    if (sqlState == uniqueViolation)
+        return DbTexts::duplicateKey() + reason;
+    if (sqlState == notNullViolation)
+        return DbTexts::requiredValueMissing() + reason;
+    if (sqlState.startsWith(dataExceptionClass))
+        return DbTexts::valueOutOfRange() + reason;
+    if (sqlState.startsWith(connectionExceptionClass) || sqlState.startsWith(operatorInterventionClass))
+        return DbTexts::serverGone(path()) + reason;
+    return DbTexts::storeFailed(message);
+}
+
+bool PostgresEngine::inTransaction()
+{
+    PGconn *connection = handle();
+    if (!connection)
+        return false;
+    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+// Explicit, whatever the session's default: the guarantees rest on it.
+void PostgresEngine::beginWrite()
+{
+    runStoreStatement(QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE"));
+}
+
+// The server turns the commit of a failed transaction into a rollback
+// without an error; that is a refused store.
+void PostgresEngine::commit()
+{
+    PGconn *connection = handle();
+    if (connection && PQtransactionStatus(connection) == PQTRANS_INERROR)
+        throw EDatabaseError(DbTexts::transactionAborted());
+    runStoreStatement(QStringLiteral("COMMIT"));
+}
+
+void PostgresEngine::rollback()
+{
+    if (inTransaction())
+        runStoreStatement(QStringLiteral("ROLLBACK"));
+}
+
+void PostgresEngine::runStoreStatement(const QString &statement)
+{
+    if (connectionLost())
+        throw EDatabaseError(DbTexts::serverGone(path()));
+    Failure failure;
+    if (run(handle(), statement, failure))
+        return;
+    if (connectionLost())
+        throw EDatabaseError(DbTexts::serverGone(path()) + u'\n' + failure.message);
+    throw EDatabaseError(storeErrorTextOf(failure.sqlState, failure.message));
+}
+
+QString PostgresEngine::quotedName(const QString &identifier, QSqlDriver::IdentifierType) const
+{
+    return doubleQuoted(identifier);
+}
+
+QString PostgresEngine::nativeStatement(const QString &statement) const
+{
+    return bracketsAsDoubleQuotes(statement);
+}
+
+// The server takes no number for a boolean.
+QVariant PostgresEngine::parameterValue(const FieldDef &def, const QVariant &stored) const
+{
+    if (def.type == TFieldType::ftBoolean && isIntegerType(stored.typeId()))
+        return stored.toLongLong() != 0;
+    return stored;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Engine.h"
+
+struct pg_conn;
+
+// A PostgreSQL server, reached through Qt's driver with a libpq connection
+// string as the data source. Every session waits at most the lock wait for
+// another session's lock, and its transactions are serializable, so that a
+// check and the store it guards see the database as one clerk at a time.
+class PostgresEngine final : public Engine
+{
+public:
+    explicit PostgresEngine(const QString &connectionName) : Engine(QStringLiteral("QPSQL"), connectionName) {}
+    static bool servesProvider(const QString &provider);
+
+    // Refuses a data source that holds a password. The data source stands in
+    // messages as path(), so it never holds one.
+    void open(const QString &dataSource) override;
+    TableSchema describeTable(const QString &table) override;
+    std::unique_ptr<RowStream> streamTable(const TableSchema &schema, RowBuffer &buffer) override;
+    // A repeatable-read, read-only transaction: the streams read one state of
+    // both tables, and nobody waits for it.
+    void beginSnapshot() override;
+    void endSnapshot() override;
+    QString storeErrorText(const QSqlError &error) const override;
+    bool inTransaction() override;
+    void beginWrite() override;
+    void commit() override;
+    void rollback() override;
+
+    QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const override;
+    QString nativeStatement(const QString &statement) const override;
+    QVariant parameterValue(const FieldDef &def, const QVariant &stored) const override;
+    // The driver would ask the server for the last sequence value, which
+    // fails, and spoils the transaction, where no sequence was used.
+    QVariant insertedRowLocator(QSqlQuery &) const override { return {}; }
+    void restoreIfLost() override;
+
+    // The error text for a failure with this SQLSTATE and the server's message.
+    QString storeErrorTextOf(const QString &sqlState, const QString &message) const;
+
+private:
+    pg_conn *handle() const;
+    bool connectionLost() const;
+    void connect();
+    void setUpSession();
+    void runStoreStatement(const QString &statement);
+};
+
+// The libpq connection string as key='value' pairs, from either of libpq's
+// forms. Throws EDatabaseError where it is malformed or holds a password.
+QString checkedServerAddress(const QString &dataSource);
+
+// Bracket-quoted names ([name], "]]" for a "]" inside) as double-quoted ones,
+// outside string literals, quoted names and comments.
+QString bracketsAsDoubleQuotes(const QString &statement);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <memory>
+
+class TADOConnection;
+class TADOTable;
+
+// One empty database for one test, on the engine the test's row names:
+// "sqlite", a file in a temporary folder, or "postgresql", a schema of its
+// own on the suite's test server (ORDERDESK_TEST_PG, a libpq connection
+// string, set by scripts/pgserver.sh). Statements are run and checked over
+// the engine's own C library, so the fixture shares no code with what it
+// tests. Failures throw std::runtime_error with the engine's message.
+class TestDatabase
+{
+public:
+    static QStringList engines();
+    // Why an engine cannot be tested here; empty where it can.
+    static QString unavailable(const QString &engine);
+    static std::unique_ptr<TestDatabase> create(const QString &engine);
+    virtual ~TestDatabase();
+
+    virtual QString connectionString() const = 0;
+    virtual void exec(const QString &statement) const = 0;
+    // The first column of the first row as text; a null QVariant for NULL,
+    // an invalid one where there is no row.
+    virtual QVariant scalar(const QString &statement) const = 0;
+    // The column type that holds bytes.
+    virtual QString binaryType() const = 0;
+
+    // Another session that holds the write lock on the table's rows until
+    // it is destroyed, as another clerk's unfinished store would.
+    class Lock
+    {
+    public:
+        virtual ~Lock() = default;
+    };
+    virtual std::unique_ptr<Lock> holdWriteLock(const QString &table) const = 0;
+    // Another session's statements, in one transaction of their own; false
+    // where the engine refused them (then nothing of them stays).
+    virtual bool execAsOtherSession(const QStringList &statements) const = 0;
+
+    std::unique_ptr<TADOConnection> connect() const;
+    std::unique_ptr<TADOTable> openTable(TADOConnection *connection, const QString &table) const;
+};
+
+// A PostgreSQL server of a test's own, for faults the suite's server must
+// not see (stopped, restarted) and for TLS; started and stopped by
+// scripts/pgserver.sh. The destructor stops it whatever happened.
+class OwnServer
+{
+public:
+    // With a certificate folder, it also listens over TLS on a loopback port.
+    explicit OwnServer(const QString &certificateFolder = {});
+    ~OwnServer();
+    const QString &address() const { return m_address; }  // a libpq connection string
+    void stop();
+    void start();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_certificates;
+    QString m_address;
+    bool m_running = false;
+};
+
+// Runs statements on a server as another session would, over libpq.
+void execOnServer(const QString &address, const QString &statement);
+QVariant scalarOnServer(const QString &address, const QString &statement);

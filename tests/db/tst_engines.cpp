@@ -1,0 +1,411 @@
+#include "ADODataSets.h"
+#include "Connection.h"
+#include "DbTexts.h"
+#include "Exceptions.h"
+#include "OrderDatabase.h"
+#include "PostgresEngine.h"
+#include "TestDatabase.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+// The data components' cases, each run on every engine (the global data).
+class TestEngines : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString engine()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        return engine;
+    }
+    static bool onServer() { return engine() == QLatin1String("postgresql"); }
+
+    void createOrders(const TestDatabase &db) const
+    {
+        db.exec(QStringLiteral("CREATE TABLE \"訂貨主檔\" (\"訂單號碼\" INTEGER PRIMARY KEY, \"客戶\" VARCHAR(10) NOT NULL,"
+                               " \"運費\" NUMERIC(19,4), \"比率\" DOUBLE PRECISION, \"訂單日期\" TIMESTAMP, \"已付\" BOOLEAN, \"圖片\" %1)")
+                    .arg(db.binaryType()));
+        db.exec(QStringLiteral("CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER NOT NULL, \"產品編號\" INTEGER NOT NULL,"
+                               " \"數量\" INTEGER, PRIMARY KEY (\"訂單號碼\", \"產品編號\"))"));
+        db.exec(QStringLiteral("INSERT INTO \"訂貨主檔\" VALUES (10248, '王大明', 32.38, 0.25, '2024-01-02 10:30:00', TRUE, NULL),"
+                               " (10249, '李小華', 11.61, NULL, NULL, FALSE, NULL)"));
+        db.exec(QStringLiteral("INSERT INTO \"訂貨明細\" VALUES (10248, 11, 12), (10248, 42, 10), (10249, 14, 9)"));
+    }
+
+    std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &line1, const QString &line2, qint32 orderNo) const
+    {
+        auto result = std::make_unique<TADOQuery>(nullptr, QStringLiteral("ADOQuery1"));
+        result->setConnection(connection);
+        result->SQL()->Clear();
+        result->SQL()->Add(line1);
+        result->SQL()->Add(line2);
+        result->ParamByName(OrderDatabase::orderNoParameter)->setValue(orderNo);
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &engine : TestDatabase::engines())
+            QTest::newRow(engine.toUtf8().constData()) << engine;
+    }
+
+    void init()
+    {
+        const QString reason = TestDatabase::unavailable(engine());
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        try {
+            m_db = TestDatabase::create(engine());
+            createOrders(*m_db);
+            m_connection = m_db->connect();
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+    void cleanup()
+    {
+        m_connection.reset();
+        m_db.reset();
+    }
+
+    void openReadsEveryFieldKind()
+    {
+        const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
+        const TFields &fields = table->Fields();
+        const QList<TFieldType> types{TFieldType::ftInteger, TFieldType::ftWideString, TFieldType::ftCurrency, TFieldType::ftFloat,
+                                      TFieldType::ftDateTime, TFieldType::ftBoolean, TFieldType::ftBlob};
+        QCOMPARE(fields.Count(), types.size());
+        for (int column = 0; column < fields.Count(); ++column)
+            QCOMPARE(fields[column]->DataType(), types[column]);
+        QCOMPARE(fields[1]->Size(), 10);
+        QCOMPARE(table->RecordCount(), 2);
+        QCOMPARE(fields[0]->AsInteger(), 10248);
+        QCOMPARE(fields[1]->AsString(), QStringLiteral("王大明"));
+        QCOMPARE(fields[2]->DisplayText(), QStringLiteral("32.38"));
+        QCOMPARE(fields[3]->AsFloat(), 0.25);
+        QCOMPARE(fields[4]->AsDateTime(), QDateTime(QDate(2024, 1, 2), QTime(10, 30)));
+        QCOMPARE(fields[5]->AsBoolean(), true);
+        QVERIFY(fields[6]->IsNull());
+        table->Next();
+        QCOMPARE(fields[5]->DisplayText(), QStringLiteral("False"));
+        QVERIFY(fields[3]->IsNull());
+    }
+
+    // Every kind goes in, comes back as it went, and is then found again by
+    // the write-conflict check of an edit that changes all of them.
+    void storesAndChangesEveryFieldKind()
+    {
+        const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
+        const QByteArray bytes("\x00\x01\xff[]'\"", 8);
+        table->Append();
+        TFields &fields = table->Fields();
+        fields[0]->setValue(qint32(10300));
+        fields[1]->setAsString(QStringLiteral("陳'\"[x]"));
+        fields[2]->setAsString(QStringLiteral("1234567.8912"));
+        fields[3]->setAsString(QStringLiteral("0.1"));
+        fields[4]->setAsString(QStringLiteral("2025-06-30 23:59:58"));
+        fields[5]->setAsString(QStringLiteral("true"));
+        fields[6]->setValue(bytes);
+        table->Post();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10300")).toString(), QStringLiteral("陳'\"[x]"));
+
+        table->Close();
+        table->Open();
+        table->Last();
+        QCOMPARE(fields[0]->AsInteger(), 10300);
+        QCOMPARE(fields[2]->DisplayText(), QStringLiteral("1234567.8912"));
+        QCOMPARE(fields[3]->AsFloat(), 0.1);
+        QCOMPARE(fields[4]->AsDateTime(), QDateTime(QDate(2025, 6, 30), QTime(23, 59, 58)));
+        QCOMPARE(fields[5]->AsBoolean(), true);
+        QCOMPARE(fields[6]->Value().toByteArray(), bytes);
+
+        table->Edit();
+        fields[1]->setAsString(QStringLiteral("林"));
+        fields[2]->setAsString(QStringLiteral("2.5"));
+        fields[3]->setAsString(QStringLiteral("1e-3"));
+        fields[4]->setAsString(QStringLiteral("2026-01-01 00:00:00"));
+        fields[5]->setAsString(QStringLiteral("false"));
+        fields[6]->setValue(QByteArray("new"));
+        table->Post();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10300")).toString(), QStringLiteral("林"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"運費\" = 2.5 AND \"已付\" = FALSE")).toInt(), 1);
+    }
+
+    void deleteRemovesTheRowAndRefusesOneGoneMeanwhile()
+    {
+        const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
+        table->Delete();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\"")).toInt(), 1);
+        m_db->exec(QStringLiteral("DELETE FROM \"訂貨主檔\""));
+        try {
+            table->Delete();
+            QFAIL("the delete of a row gone meanwhile went through");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::rowGoneBeforeDelete());
+        }
+    }
+
+    void sameCellChangedByTwoClerksIsRefusedForTheSecond()
+    {
+        const auto other = m_db->connect();
+        const auto first = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
+        const auto second = m_db->openTable(other.get(), OrderDatabase::ordersTable);
+        first->Fields()[1]->setAsString(QStringLiteral("甲"));
+        first->Post();
+        second->Fields()[1]->setAsString(QStringLiteral("乙"));
+        try {
+            second->Post();
+            QFAIL("the second clerk overwrote the first");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::rowChangedByOthers());
+        }
+        QCOMPARE(second->State(), TDataSetState::dsEdit);
+        QCOMPARE(second->Fields()[1]->AsString(), QStringLiteral("乙"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10248")).toString(), QStringLiteral("甲"));
+    }
+
+    void theWindowsStatementsWithTheirLinesAndParameter()
+    {
+        const auto found = query(m_connection.get(), OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, 10248);
+        found->Open();
+        QVERIFY(!found->IsEmpty());
+        QCOMPARE(found->FieldByName(OrderDatabase::orderNoColumn)->AsInteger(), 10248);
+        const auto absent = query(m_connection.get(), OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, 99999);
+        absent->Open();
+        QVERIFY(absent->IsEmpty());
+        const auto removal = query(m_connection.get(), OrderDatabase::removeDetailsLine1, OrderDatabase::removeDetailsLine2, 10248);
+        QCOMPARE(removal->ExecSQL(), 2);
+        QCOMPARE(removal->RowsAffected(), 2);
+        QCOMPARE(removal->ExecSQL(), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\"")).toInt(), 1);
+    }
+
+    void bracketQuotedNamesOfAnyKind_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("CJK with a space") << QStringLiteral("訂貨 主檔") << QStringLiteral("訂單 號碼");
+        QTest::newRow("quotes") << QStringLiteral("it's a\"b") << QStringLiteral("x\"y");
+        QTest::newRow("an opening bracket") << QStringLiteral("a[b") << QStringLiteral("[c");
+        QTest::newRow("a colon") << QStringLiteral("s:t") << QStringLiteral("x:y");
+    }
+
+    // The statement keeps the program's text; a literal that looks like a
+    // bracket-quoted name stays a literal.
+    void bracketQuotedNamesOfAnyKind()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        const auto quoted = [](QString name) { return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
+        m_db->exec(QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY)").arg(quoted(table), quoted(column)));
+        m_db->exec(QStringLiteral("INSERT INTO %1 VALUES (7), (8)").arg(quoted(table)));
+        const auto select = query(m_connection.get(), QStringLiteral("Select '[kept]' AS [l], * From [%1] Where ").arg(table),
+                                  QStringLiteral("[%1]=:OrderNo").arg(column), 8);
+        select->Open();
+        QCOMPARE(select->RecordCount(), 1);
+        QCOMPARE(select->Fields()[0]->AsString(), QStringLiteral("[kept]"));
+        QCOMPARE(select->Fields()[1]->AsInteger(), 8);
+        const auto edited = m_db->openTable(m_connection.get(), table);
+        edited->Fields()[0]->setValue(qint32(9));
+        edited->Post();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = 9").arg(quoted(table), quoted(column))).toInt(), 1);
+    }
+
+    // Another clerk deletes the order, with its details, in the moment
+    // between this clerk's check and the store of a detail: one of the two
+    // is refused, and no detail is left without its order.
+    void detailNeverStoredForAnOrderDeletedAfterTheCheck()
+    {
+        const auto details = m_db->openTable(m_connection.get(), OrderDatabase::detailsTable);
+        const auto check = query(m_connection.get(), OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, 10249);
+        bool otherDeleted = false;
+        details->BeforePost = [&](TDataSet *dataSet) {
+            check->Close();
+            check->ParamByName(OrderDatabase::orderNoParameter)->setValue(dataSet->Fields()[0]->AsInteger());
+            check->Open();
+            if (check->IsEmpty())
+                throw EAbort();
+            otherDeleted = m_db->execAsOtherSession({
+                QStringLiteral("DELETE FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10249"),
+                QStringLiteral("DELETE FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10249"),
+            });
+        };
+        details->Append();
+        details->Fields()[0]->setValue(qint32(10249));
+        details->Fields()[1]->setValue(qint32(77));
+        bool stored = true;
+        try {
+            details->Post();
+        } catch (const EDatabaseError &error) {
+            stored = false;
+            QVERIFY2(error.message().startsWith(DbTexts::changedAtTheSameTime()), qPrintable(error.message()));
+            QCOMPARE(details->State(), TDataSetState::dsInsert);
+        }
+        QVERIFY(stored != otherDeleted);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" d WHERE NOT EXISTS"
+                                             " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
+    }
+
+    void aLockHeldByAnotherClerkEndsInTheLockedMessageAfterTheWait()
+    {
+        const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
+        const auto lock = m_db->holdWriteLock(OrderDatabase::ordersTable);
+        table->Fields()[1]->setAsString(QStringLiteral("等"));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            table->Post();
+            QFAIL("stored under another clerk's lock");
+        } catch (const EDatabaseError &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("鎖定")), qPrintable(error.message()));
+        }
+        QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(table->State(), TDataSetState::dsEdit);
+    }
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TADOConnection> m_connection;
+};
+
+// What only the server has: its connection string, its outages, TLS.
+class TestServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        const QString reason = TestDatabase::unavailable(QStringLiteral("postgresql"));
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+    }
+
+    void aPasswordInTheConnectionStringIsRefused_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::newRow("keyword") << QStringLiteral("host=db1 dbname=orders user=clerk1 password=s3cret");
+        QTest::newRow("quoted keyword") << QStringLiteral("host=db1 password = 's3cret x' dbname=orders");
+        QTest::newRow("URI") << QStringLiteral("postgresql://clerk1:s3cret@db1/orders");
+        QTest::newRow("URI parameter") << QStringLiteral("postgresql://db1/orders?user=clerk1&password=s3cret");
+        QTest::newRow("key passphrase") << QStringLiteral("host=db1 sslpassword=s3cret");
+    }
+
+    void aPasswordInTheConnectionStringIsRefused()
+    {
+        QFETCH(QString, dataSource);
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + dataSource);
+        try {
+            connection.Open();
+            QFAIL("opened with a password in the connection string");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::passwordInConnectionString());
+            QVERIFY(error.message().contains(QLatin1String(".pgpass")));
+        }
+        QVERIFY(!connection.Connected());
+    }
+
+    void bracketNamesBecomeDoubleQuotedOutsideLiterals_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("native");
+        QTest::newRow("the check") << QStringLiteral("Select * From [訂貨主檔] Where \r\n訂單號碼=:OrderNo\r\n")
+                                   << QStringLiteral("Select * From \"訂貨主檔\" Where \r\n訂單號碼=:OrderNo\r\n");
+        QTest::newRow("a closing bracket doubled") << QStringLiteral("[a]]b]") << QStringLiteral("\"a]b\"");
+        QTest::newRow("a quote in the name") << QStringLiteral("[say \"hi\"]") << QStringLiteral("\"say \"\"hi\"\"\"");
+        QTest::newRow("literals") << QStringLiteral("'[a]' || E'\\'[b]' || $x$[c]$x$ || [d]")
+                                  << QStringLiteral("'[a]' || E'\\'[b]' || $x$[c]$x$ || \"d\"");
+        QTest::newRow("quoted names and comments") << QStringLiteral("\"[a]\" -- [b]\n/* [c] */ [d]")
+                                                   << QStringLiteral("\"[a]\" -- [b]\n/* [c] */ \"d\"");
+        QTest::newRow("subscripts") << QStringLiteral("a[1], f(x)[2], [m][3]") << QStringLiteral("a[1], f(x)[2], \"m\"[3]");
+        QTest::newRow("unclosed") << QStringLiteral("[abc") << QStringLiteral("\"abc\"");
+    }
+
+    void bracketNamesBecomeDoubleQuotedOutsideLiterals()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, native);
+        QCOMPARE(bracketsAsDoubleQuotes(statement), native);
+    }
+
+    // The row being edited stays through the outage; once the server is
+    // back, the next action reconnects and stores it.
+    void aServerThatGoesAwayAndComesBack()
+    {
+        OwnServer server;
+        execOnServer(server.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a')"));
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + server.address());
+        TADOTable table(nullptr, QStringLiteral("ADOTable1"));
+        table.setConnection(&connection);
+        table.setTableName(QStringLiteral("t"));
+        table.Open();
+        table.Fields()[1]->setAsString(QStringLiteral("kept"));
+        server.stop();
+        try {
+            table.Post();
+            QFAIL("stored with the server stopped");
+        } catch (const EDatabaseError &error) {
+            QVERIFY2(error.message().startsWith(DbTexts::serverGone(server.address())), qPrintable(error.message()));
+        }
+        QCOMPARE(table.State(), TDataSetState::dsEdit);
+        QCOMPARE(table.Fields()[1]->AsString(), QStringLiteral("kept"));
+        server.start();
+        table.Post();
+        QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT name FROM t")).toString(), QStringLiteral("kept"));
+    }
+
+    // The server's certificate is the test's own; libpq checks it and the
+    // host name, as the connection string asks.
+    void tlsWithVerifyFull()
+    {
+        QTemporaryDir certificates;
+        const auto openssl = [&](const char *arguments) {
+            QProcess process;
+            process.setWorkingDirectory(certificates.path());
+            process.start(QStringLiteral("openssl"), QString::fromLatin1(arguments).split(u' '));
+            QVERIFY(process.waitForFinished(30000));
+            QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        };
+        openssl("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=orderdesk-test-CA -keyout ca.key -out ca.crt");
+        openssl("req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr");
+        QFile names(certificates.filePath(QStringLiteral("names.ext")));
+        QVERIFY(names.open(QIODevice::WriteOnly));
+        names.write("subjectAltName=DNS:localhost\n");
+        names.close();
+        openssl("x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile names.ext -out server.crt");
+        openssl("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=stranger -keyout other.key -out other.crt");
+
+        OwnServer server(certificates.path());
+        const auto connectionString = [&](const QString &root) {
+            return QStringLiteral("Provider=PostgreSQL;Data Source=%1 sslmode=verify-full sslrootcert=%2")
+                .arg(server.address(), certificates.filePath(root));
+        };
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(connectionString(QStringLiteral("ca.crt")));
+        TADOQuery ssl(nullptr, QStringLiteral("ADOQuery1"));
+        ssl.setConnection(&connection);
+        ssl.SQL()->Add(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+        ssl.Open();
+        QCOMPARE(ssl.Fields()[0]->AsBoolean(), true);
+
+        TADOConnection stranger(nullptr, QStringLiteral("ADOConnection1"));
+        stranger.setConnectionString(connectionString(QStringLiteral("other.crt")));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, stranger.Open());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    TestEngines engines;
+    TestServer server;
+    return QTest::qExec(&engines, argc, argv) | QTest::qExec(&server, argc, argv);
+}
+
+#include "tst_engines.moc"

@@ -60,14 +60,27 @@ void TDataSet::setConnection(TADOConnection *connection)
         m_connection->attach(this);
 }
 
+// An open that fails is remembered, so that the dataset can be opened again
+// later (see reopenIfWanted); views learn of it through stateChanged.
 void TDataSet::setActive(bool on)
 {
+    m_openWanted = on;
     if (on == Active())
         return;
-    if (on)
+    if (!on)
+        return closeRows();
+    try {
         openRows();
-    else
-        closeRows();
+    } catch (...) {
+        Q_EMIT stateChanged();
+        throw;
+    }
+}
+
+void TDataSet::reopenIfWanted()
+{
+    if (awaitingReopen())
+        openRows();
 }
 
 // --- Opening and closing ------------------------------------------------
@@ -137,9 +150,11 @@ void TDataSet::checkCanModify() const
 }
 
 // Re-reads and keeps the row index where it can; the old rows stay when
-// the read fails.
+// the read fails. A dataset whose open failed is opened.
 void TDataSet::Refresh()
 {
+    if (awaitingReopen())
+        return openRows();
     checkActive();
     checkBrowseMode();
     std::vector<FieldDef> defs;

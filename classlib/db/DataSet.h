@@ -41,6 +41,10 @@ public:
     void Open() { setActive(true); }
     void Close() { setActive(false); }
     TDataSetState State() const { return m_state; }
+    // Inactive although it was last asked to open: its open failed.
+    bool awaitingReopen() const { return m_openWanted && !Active(); }
+    // Opens a dataset awaiting it; nothing otherwise. Throws EDatabaseError.
+    void reopenIfWanted();
 
     // Navigation: a pending edit is posted when modified and cancelled otherwise.
     void First();
@@ -166,6 +170,7 @@ private:
 
     TADOConnection *m_connection = nullptr;
     TDataSetState m_state = TDataSetState::dsInactive;
+    bool m_openWanted = false;
     TFields m_fields;
     std::vector<FieldDef> m_defs;
     std::unique_ptr<RowBuffer> m_buffer;

@@ -78,6 +78,23 @@ void appendCell(sqlite3_stmt *statement, int column, RowBuffer &buffer)
     }
 }
 
+// A read refused for a lock held past the busy timeout, or for a damaged
+// file, is said as such; any other refusal names the statement.
+QString readFailureText(int code, const QString &path, const QString &driverText, const QString &statement)
+{
+    code &= 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return DbTexts::fileLocked(path) + QLatin1Char('\n') + driverText;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return DbTexts::damagedFile(path, driverText);
+    return DbTexts::statementFailed(driverText, statement);
+}
+
+[[noreturn]] void throwReadError(const QSqlError &error, const QString &path, const QString &statement)
+{
+    throw EDatabaseError(readFailureText(error.nativeErrorCode().toInt(), path, error.text(), statement));
+}
+
 // The bulk read: nothing per cell beyond the engine's column calls and an append.
 class SqliteRowStream final : public RowStream
 {
@@ -86,8 +103,9 @@ public:
         : m_db(db), m_text(statement), m_path(path), m_buffer(buffer)
     {
         const QByteArray sql = statement.toUtf8();
-        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_statement, nullptr) != SQLITE_OK)
-            throw EDatabaseError(DbTexts::statementFailed(errorMessage(), statement));
+        const int prepared = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_statement, nullptr);
+        if (prepared != SQLITE_OK)
+            throw EDatabaseError(readFailureText(prepared, path, errorMessage(), statement));
         m_columns = sqlite3_column_count(m_statement);
     }
     ~SqliteRowStream() override { sqlite3_finalize(m_statement); }
@@ -117,10 +135,8 @@ private:
     {
         const QString message = errorMessage();
         sqlite3_finalize(std::exchange(m_statement, nullptr));
-        if (status == SQLITE_CORRUPT || status == SQLITE_NOTADB)
-            throw EDatabaseError(DbTexts::damagedFile(m_path, message));
         if (status != SQLITE_DONE)
-            throw EDatabaseError(DbTexts::statementFailed(message, m_text));
+            throw EDatabaseError(readFailureText(status, m_path, message, m_text));
         return true;
     }
 
@@ -218,7 +234,7 @@ std::vector<FieldDef> SqliteEngine::readColumns(const QString &table)
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.exec(statement))
-        throwStatementError(query.lastError(), statement);
+        throwReadError(query.lastError(), path(), statement);
     std::vector<FieldDef> fields;
     while (query.next()) {
         // Hidden columns of virtual tables are not part of a row.
@@ -232,7 +248,7 @@ std::vector<FieldDef> SqliteEngine::readColumns(const QString &table)
         fields.push_back(def);
     }
     if (query.lastError().isValid())
-        throwStatementError(query.lastError(), statement);
+        throwReadError(query.lastError(), path(), statement);
     return fields;
 }
 
@@ -274,7 +290,7 @@ std::unique_ptr<RowStream> SqliteEngine::streamTable(const TableSchema &schema, 
     auto query = std::make_unique<QSqlQuery>(database());
     query->setForwardOnly(true);
     if (!query->exec(statement))
-        throwStatementError(query->lastError(), statement);
+        throwReadError(query->lastError(), path(), statement);
     return queryRowStream(std::move(query), buffer);
 }
 
@@ -302,7 +318,7 @@ void SqliteEngine::runSnapshotStatement(const QString &statement)
 {
     QSqlQuery query(database());
     if (!query.exec(statement))
-        throwStatementError(query.lastError(), statement);
+        throwReadError(query.lastError(), path(), statement);
 }
 
 QString SqliteEngine::storeErrorText(const QSqlError &error) const

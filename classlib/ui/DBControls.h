@@ -88,6 +88,7 @@ struct NavigatorCondition
     bool eof = true;
     bool empty = true;
     bool canModify = false;
+    bool reopenable = false;  // inactive, its open having failed
 };
 bool navigatorButtonEnabled(TNavigateBtn button, const NavigatorCondition &condition);
 // The condition of a dataset, or of none.

@@ -52,8 +52,9 @@ bool isEditing(TDataSetState state)
 
 bool navigatorButtonEnabled(TNavigateBtn button, const NavigatorCondition &condition)
 {
+    // A dataset whose open failed can be tried again.
     if (!condition.active)
-        return false;
+        return button == TNavigateBtn::nbRefresh && condition.reopenable;
     switch (button) {
     case TNavigateBtn::nbFirst:
     case TNavigateBtn::nbPrior: return !condition.bof;
@@ -73,7 +74,10 @@ bool navigatorButtonEnabled(TNavigateBtn button, const NavigatorCondition &condi
 NavigatorCondition navigatorConditionOf(const TDataSet *dataSet)
 {
     NavigatorCondition condition;
-    if (!dataSet || !dataSet->Active())
+    if (!dataSet)
+        return condition;
+    condition.reopenable = dataSet->awaitingReopen();
+    if (!dataSet->Active())
         return condition;
     condition.active = true;
     condition.editing = isEditing(dataSet->State());

@@ -3,6 +3,7 @@
 #include "AlignLayout.h"
 #include "Application.h"
 #include "ChineseFont.h"
+#include "DataSet.h"
 #include "Exceptions.h"
 #include "UiTexts.h"
 
@@ -102,6 +103,7 @@ int TForm::ShowModal()
 {
     if (isVisible() || m_modalLoop)
         throw EError(UiTexts::alreadyModal);
+    reopenDataSets();
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
@@ -115,6 +117,17 @@ int TForm::ShowModal()
         setWindowModality(Qt::NonModal);
     }
     return mrCancel;
+}
+
+// A table whose reopen failed earlier (a lock held too long) is read again
+// each time the window is shown; a failure shows its box and the window
+// opens all the same.
+void TForm::reopenDataSets()
+{
+    for (const QPointer<QObject> &component : m_components) {
+        if (auto *dataSet = qobject_cast<TDataSet *>(component.data()))
+            TApplication::guarded([dataSet] { dataSet->reopenIfWanted(); });
+    }
 }
 
 void TForm::showEvent(QShowEvent *event)

@@ -62,6 +62,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void reopenDataSets();
     QMargins frameMargins() const;
     void applyOuterSize();
     void placeOnScreen();

@@ -1,7 +1,11 @@
 #include "ReliabilitySupport.h"
 
+#include "Connection.h"
+#include "OrderDatabase.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QtTest>
@@ -216,4 +220,31 @@ QString SqliteFile::dump()
 bool runningAsRoot()
 {
     return ::geteuid() == 0;
+}
+
+QString programDatabasePath()
+{
+    const QString path = resolveDataSourcePath(parseConnectionString(OrderDatabase::connectionString).dataSource);
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
+}
+
+void createOrderTables(SqliteFile &file)
+{
+    file.exec(QStringLiteral("CREATE TABLE \"訂貨主檔\" (\"訂單號碼\" INTEGER PRIMARY KEY, \"客戶編號\" TEXT(5),"
+                             " \"訂單日期\" DATETIME, \"運費\" CURRENCY, \"收貨人\" TEXT(40))"));
+    file.exec(QStringLiteral("CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER NOT NULL, \"產品編號\" INTEGER NOT NULL,"
+                             " \"單價\" CURRENCY, \"數量\" INTEGER, \"折扣\" REAL, PRIMARY KEY (\"訂單號碼\", \"產品編號\"))"));
+}
+
+void addOrders(SqliteFile &file, qint64 first, int count, int (*detailsOf)(qint64 order))
+{
+    file.exec(QStringLiteral("BEGIN"));
+    for (qint64 order = first; order < first + count; ++order) {
+        file.exec(QStringLiteral("INSERT INTO \"訂貨主檔\" VALUES (%1, 'C%1', '2024-01-02 03:04:05', 1.5, '收貨人')").arg(order));
+        file.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2)"
+                                 " INSERT INTO \"訂貨明細\" SELECT %1, i, 9.5, i % 13, 0 FROM n")
+                      .arg(order).arg(detailsOf(order)));
+    }
+    file.exec(QStringLiteral("COMMIT"));
 }

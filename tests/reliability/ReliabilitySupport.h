@@ -61,3 +61,11 @@ private:
 
 // Whether this process may write a file whatever its mode says.
 bool runningAsRoot();
+
+// Where the program looks for its database under the data home in
+// XDG_DATA_HOME; its folder is made.
+QString programDatabasePath();
+// The two order tables, empty, as the program's sample has them.
+void createOrderTables(SqliteFile &file);
+// Orders first .. first + count - 1, order n with detailsOf(n) details.
+void addOrders(SqliteFile &file, qint64 first, int count, int (*detailsOf)(qint64 order));

@@ -1,10 +1,6 @@
-#include "Connection.h"
-#include "OrderDatabase.h"
 #include "ReliabilitySupport.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -101,19 +97,6 @@ class CrashSafetyTest : public QObject
         nextKey = file.integer(QStringLiteral("SELECT coalesce(max(id), 0) + 1 FROM rows"));
     }
 
-    // Orders with many details, added where the killed program left few.
-    static void addOrders(SqliteFile &file, qint64 first, int count)
-    {
-        file.exec(QStringLiteral("BEGIN"));
-        for (qint64 order = first; order < first + count; ++order) {
-            file.exec(QStringLiteral("INSERT INTO \"訂貨主檔\" VALUES (%1, 'C%1', '2024-01-02 03:04:05', 1.5, '收貨人')").arg(order));
-            file.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2)"
-                                     " INSERT INTO \"訂貨明細\" SELECT %1, i, 9.5, i % 13, 0 FROM n")
-                          .arg(order).arg(detailsOf(order)));
-        }
-        file.exec(QStringLiteral("COMMIT"));
-    }
-
     static void checkOrders(const QString &path, const std::map<qint64, bool> &reported, qint64 lastOrder, DeleteTally &tally)
     {
         SqliteFile file(path);
@@ -178,17 +161,13 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        const QString path = resolveDataSourcePath(parseConnectionString(OrderDatabase::connectionString).dataSource);
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QString path = programDatabasePath();
         SqliteFile::create(path);
         qint64 nextOrder = 1;
         {
             SqliteFile file(path);
-            file.exec(QStringLiteral("CREATE TABLE \"訂貨主檔\" (\"訂單號碼\" INTEGER PRIMARY KEY, \"客戶編號\" TEXT(5),"
-                                     " \"訂單日期\" DATETIME, \"運費\" CURRENCY, \"收貨人\" TEXT(40))"));
-            file.exec(QStringLiteral("CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER NOT NULL, \"產品編號\" INTEGER NOT NULL,"
-                                     " \"單價\" CURRENCY, \"數量\" INTEGER, \"折扣\" REAL, PRIMARY KEY (\"訂單號碼\", \"產品編號\"))"));
-            addOrders(file, nextOrder, 400);
+            createOrderTables(file);
+            addOrders(file, nextOrder, 400, detailsOf);
             nextOrder += 400;
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -223,7 +202,7 @@ private Q_SLOTS:
             checkOrders(path, reported, nextOrder - 1, tally);
             SqliteFile file(path);
             if (file.integer(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\"")) < 200) {
-                addOrders(file, nextOrder, 200);
+                addOrders(file, nextOrder, 200, detailsOf);
                 nextOrder += 200;
             }
         }

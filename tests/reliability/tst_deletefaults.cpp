@@ -118,8 +118,7 @@ private Q_SLOTS:
                          QStringLiteral("error box: %1; file unchanged: %2; order back in the grid: %3; count message: %4; deleted once space was freed: %5")
                              .arg(errors.isEmpty() ? QStringLiteral("none") : Outcomes::brief(errors.first().text),
                                   fileUnchanged ? QStringLiteral("yes") : QStringLiteral("NO"), orderBack ? QStringLiteral("yes") : QStringLiteral("NO"),
-                                  noCount ? QStringLiteral("none") : QStringLiteral("SHOWN"), deletedAfterwards ? QStringLiteral("yes") : QStringLiteral("NO")),
-                         saidSo && fileUnchanged && orderBack && noCount && deletedAfterwards);
+                                  noCount ? QStringLiteral("none") : QStringLiteral("SHOWN"), deletedAfterwards ? QStringLiteral("yes") : QStringLiteral("NO")));
         QVERIFY2(saidSo, errors.isEmpty() ? "no error box" : qPrintable(errors.first().text));
         QVERIFY(fileUnchanged);
         QVERIFY(orderBack);
@@ -177,8 +176,7 @@ private Q_SLOTS:
         Outcomes::record(area, QStringLiteral("details table locked past the busy timeout at its reopen, then %1").arg(QString::fromUtf8(QTest::currentDataTag())),
                          QStringLiteral("error box: %1; order and details deleted: %2; read again: %3")
                              .arg(error.isEmpty() ? QStringLiteral("none") : Outcomes::brief(error), deleted ? QStringLiteral("yes") : QStringLiteral("NO"),
-                                  readAgain ? QStringLiteral("yes") : QStringLiteral("NO")),
-                         saidLocked && deleted && closed && readAgain && (retry != Retry::Refresh || refreshOffered));
+                                  readAgain ? QStringLiteral("yes") : QStringLiteral("NO")));
         QVERIFY2(saidLocked, qPrintable(error));
         QVERIFY(deleted);
         QVERIFY(closed);

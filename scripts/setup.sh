@@ -10,6 +10,7 @@ packages=(
   postgresql-15 libqt6sql6-psql libpq-dev openssl
   libfontconfig-dev fonts-noto-cjk qt6-translations-l10n
   desktop-file-utils appstream
+  mdbtools-dev mdbtools
   xvfb xdotool x11-utils imagemagick openbox wmctrl libx11-dev
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,194 @@
+#include "SqliteTarget.h"
+
+#include "Engine.h"
+#include "Exceptions.h"
+
+#include <QFile>
+#include <QStringList>
+#include <sqlite3.h>
+
+namespace {
+
+QString quotedName(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString baseTypeOf(const ColumnDesign &column)
+{
+    switch (column.kind) {
+    case ColumnKind::Boolean:
+        return QStringLiteral("BOOLEAN");
+    case ColumnKind::Byte:
+        return QStringLiteral("TINYINT");
+    case ColumnKind::Integer:
+        return QStringLiteral("SMALLINT");
+    case ColumnKind::LongInteger:
+        return QStringLiteral("INTEGER");
+    case ColumnKind::Currency:
+        return QStringLiteral("CURRENCY");
+    case ColumnKind::Single:
+        return QStringLiteral("FLOAT");
+    case ColumnKind::Double:
+        return QStringLiteral("DOUBLE");
+    case ColumnKind::Decimal:
+        return QStringLiteral("DECIMAL(%1,%2)").arg(column.precision).arg(column.scale);
+    case ColumnKind::DateTime:
+        return QStringLiteral("DATETIME");
+    case ColumnKind::Text:
+        return QStringLiteral("TEXT(%1)").arg(column.size);
+    case ColumnKind::Memo:
+        return QStringLiteral("TEXT");  // "MEMO" would give the column numeric affinity
+    case ColumnKind::Guid:
+        return QStringLiteral("CHAR(38)");
+    case ColumnKind::Binary:
+        return QStringLiteral("BINARY(%1)").arg(column.size);
+    case ColumnKind::LongBinary:
+        return QStringLiteral("BLOB");
+    }
+    return {};
+}
+
+QString columnDefinition(const ColumnDesign &column)
+{
+    QString text = quotedName(column.name) + QLatin1Char(' ') + sqliteDeclaredType(column);
+    if (column.required)
+        text += QStringLiteral(" NOT NULL");
+    if (column.kind == ColumnKind::Boolean)
+        text += QStringLiteral(" DEFAULT 0");  // as Jet gives a new row's Yes/No
+    return text;
+}
+
+QString keyColumns(const TableDesign &table, const std::vector<int> &columns, const std::vector<bool> &descending = {})
+{
+    QStringList names;
+    for (size_t index = 0; index < columns.size(); ++index) {
+        QString name = quotedName(table.columns[size_t(columns[index])].name);
+        if (index < descending.size() && descending[index])
+            name += QStringLiteral(" DESC");
+        names << name;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+// The program types its fields from these names; a name it would read as
+// another field than the column's is a fault of this mapping, not of the file.
+QString sqliteDeclaredType(const ColumnDesign &column)
+{
+    const QString declared = baseTypeOf(column);
+    const FieldDef expected = fieldDefOf(column);
+    int size = 0;
+    if (declaredFieldType(declared, size) != expected.type || size != expected.size)
+        throw EError(QStringLiteral("column \"%1\": the declared type %2 would not read as its field").arg(column.name, declared));
+    return declared;
+}
+
+SqliteTarget::SqliteTarget(const QString &path) : m_path(path)
+{
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_database, SQLITE_OPEN_READWRITE, nullptr);
+    check(opened, QStringLiteral("open it"));
+    execute(QStringLiteral("PRAGMA journal_mode=OFF"));
+    execute(QStringLiteral("PRAGMA synchronous=OFF"));
+    execute(QStringLiteral("BEGIN"));
+}
+
+SqliteTarget::~SqliteTarget()
+{
+    sqlite3_finalize(m_insert);
+    sqlite3_close(m_database);
+}
+
+void SqliteTarget::createTable(const TableDesign &table)
+{
+    QStringList parts;
+    for (const ColumnDesign &column : table.columns)
+        parts << columnDefinition(column);
+    if (!table.primaryKey.empty())
+        parts << QStringLiteral("PRIMARY KEY (%1)").arg(keyColumns(table, table.primaryKey));
+    execute(QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quotedName(table.name), parts.join(QStringLiteral(",\n  "))));
+
+    QStringList marks;
+    for (size_t index = 0; index < table.columns.size(); ++index)
+        marks << QStringLiteral("?");
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    const QByteArray insert =
+        QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(quotedName(table.name), marks.join(QLatin1Char(','))).toUtf8();
+    check(sqlite3_prepare_v2(m_database, insert.constData(), int(insert.size()), &m_insert, nullptr),
+          QStringLiteral("prepare the rows of \"%1\"").arg(table.name));
+    m_table = table.name;
+}
+
+void SqliteTarget::insertRow(const std::vector<Cell> &row)
+{
+    for (int index = 0; index < int(row.size()); ++index) {
+        const Cell &cell = row[size_t(index)];
+        switch (cell.kind) {
+        case Cell::Kind::Null:
+            sqlite3_bind_null(m_insert, index + 1);
+            break;
+        case Cell::Kind::Integer:
+            sqlite3_bind_int64(m_insert, index + 1, cell.integer);
+            break;
+        case Cell::Kind::Real:
+            sqlite3_bind_double(m_insert, index + 1, cell.real);
+            break;
+        case Cell::Kind::Text:
+            sqlite3_bind_text(m_insert, index + 1, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
+            break;
+        case Cell::Kind::Blob:
+            sqlite3_bind_blob(m_insert, index + 1, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
+            break;
+        }
+    }
+    const int result = sqlite3_step(m_insert);
+    sqlite3_reset(m_insert);
+    check(result == SQLITE_DONE ? SQLITE_OK : result, QStringLiteral("store a row of \"%1\"").arg(m_table));
+}
+
+void SqliteTarget::createIndexes(const TableDesign &table)
+{
+    for (const IndexDesign &index : table.indexes) {
+        // Index names are the file's, not the table's: the table's name keeps them apart.
+        execute(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                    .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
+                         quotedName(table.name + QLatin1Char('_') + index.name), quotedName(table.name),
+                         keyColumns(table, index.columns, index.descending)));
+    }
+}
+
+qint64 SqliteTarget::rowCount(const QString &table)
+{
+    const QByteArray statement = QStringLiteral("SELECT count(*) FROM %1").arg(quotedName(table)).toUtf8();
+    sqlite3_stmt *count = nullptr;
+    check(sqlite3_prepare_v2(m_database, statement.constData(), int(statement.size()), &count, nullptr),
+          QStringLiteral("count the rows of \"%1\"").arg(table));
+    const int result = sqlite3_step(count);
+    const qint64 rows = result == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+    sqlite3_finalize(count);
+    check(result == SQLITE_ROW ? SQLITE_OK : result, QStringLiteral("count the rows of \"%1\"").arg(table));
+    return rows;
+}
+
+void SqliteTarget::commit()
+{
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    execute(QStringLiteral("COMMIT"));
+    execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
+}
+
+void SqliteTarget::execute(const QString &statement)
+{
+    check(sqlite3_exec(m_database, statement.toUtf8().constData(), nullptr, nullptr, nullptr), QStringLiteral("run %1").arg(statement));
+}
+
+void SqliteTarget::check(int result, const QString &doing)
+{
+    if (result == SQLITE_OK)
+        return;
+    const char *reason = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(result);
+    throw EDatabaseError(QStringLiteral("%1: cannot %2: %3").arg(m_path, doing, QString::fromUtf8(reason)));
+}

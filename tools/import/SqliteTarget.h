@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ImportTarget.h"
+
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The declared type of a column in an SQLite file, read back by the
+// program's data components as the column's field (see fieldDefOf).
+QString sqliteDeclaredType(const ColumnDesign &column);
+
+// Fills an empty SQLite file, in one transaction with the journal off:
+// nobody sees the file before it is complete, and a failed import throws
+// the file away rather than rolling back.
+class SqliteTarget final : public ImportTarget
+{
+public:
+    explicit SqliteTarget(const QString &path);
+    ~SqliteTarget() override;
+
+    void createTable(const TableDesign &table) override;
+    void insertRow(const std::vector<Cell> &row) override;
+    void createIndexes(const TableDesign &table) override;
+    qint64 rowCount(const QString &table) override;
+    void commit() override;
+
+private:
+    void execute(const QString &statement);
+    void check(int result, const QString &doing);
+
+    QString m_path;
+    sqlite3 *m_database = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+    QString m_table;
+};

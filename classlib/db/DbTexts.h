@@ -43,9 +43,16 @@ inline QString notADatabase(const QString &path)
 {
     return QStringLiteral("檔案 %1 不是資料庫檔案。").arg(quoted(path));
 }
+// The path as one word of a POSIX shell, whatever it holds.
+inline QString shellWord(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
 inline QString jetFile(const QString &path)
 {
-    return QStringLiteral("檔案 %1 是 Jet 資料庫檔案，本程式無法直接開啟；請先轉換成 SQLite 3 資料庫。").arg(quoted(path));
+    return QStringLiteral("檔案 %1 是 Jet 資料庫檔案，本程式無法直接開啟。請在終端機執行下面的命令，把它匯入成本程式的 SQLite 3 "
+                          "資料庫（原檔會改名保留在同一個資料夾）：\norderdesk-import %2 --out %2")
+        .arg(quoted(path), shellWord(path));
 }
 inline QString openFailed(const QString &path, const QString &driverText)
 {

@@ -1,0 +1,339 @@
+// orderdesk-import on real Jet 3, Jet 4 and ACE files: every value read back
+// from the SQLite file, the fields the program's data components make of it,
+// keys and indexes, the program's own place, and the original kept.
+#include "ADODataSets.h"
+#include "Connection.h"
+#include "DbFixture.h"
+#include "Engine.h"
+#include "Exceptions.h"
+#include "Field.h"
+#include "ImportRun.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+Q_DECLARE_METATYPE(TFieldType)
+
+namespace {
+
+// Every row as text cells, each "type:value" so that storage classes are compared too.
+QStringList rowsOf(const QString &path, const QString &statement)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *query = nullptr;
+    QStringList rows;
+    if (sqlite3_prepare_v2(db, statement.toUtf8().constData(), -1, &query, nullptr) != SQLITE_OK)
+        rows << QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
+    while (query && sqlite3_step(query) == SQLITE_ROW) {
+        QStringList cells;
+        for (int column = 0; column < sqlite3_column_count(query); ++column) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(query, column));
+            const auto *type = reinterpret_cast<const char *>(sqlite3_column_decltype(query, column));
+            Q_UNUSED(type);
+            static const char *classes[] = {"", "int", "real", "text", "blob", "null"};
+            cells << QString::fromLatin1(classes[sqlite3_column_type(query, column)]) + QLatin1Char(':')
+                         + QString::fromUtf8(text ? text : "");
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return rows;
+}
+
+// mdb-export's CSV: quoted texts with doubled quotes, rows that may span lines.
+QList<QStringList> exportedRows(const QString &file, const QString &table)
+{
+    QProcess process;
+    process.start(QStringLiteral("mdb-export"), {file, table});
+    process.waitForFinished();
+    const QString csv = QString::fromUtf8(process.readAllStandardOutput());
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype at = 0; at < csv.size(); ++at) {
+        const QChar c = csv[at];
+        if (quoted) {
+            if (c == u'"' && at + 1 < csv.size() && csv[at + 1] == u'"')
+                cell += csv[++at];
+            else if (c == u'"')
+                quoted = false;
+            else
+                cell += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row << cell;
+            cell.clear();
+        } else if (c == u'\n') {
+            row << cell;
+            rows << row;
+            row.clear();
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    return rows.mid(1);  // without the header
+}
+
+}  // namespace
+
+class TestImport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString imported(const QString &fixture)
+    {
+        const QString out = m_dir.filePath(fixture + QStringLiteral(".db"));
+        if (!QFile::exists(out)) {
+            const ImportRun run = runImport({jetFixture(fixture), QStringLiteral("--out"), out});
+            if (!run.succeeded())
+                qWarning().noquote() << run.all();
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(QProcess::execute(QStringLiteral("mdb-export"), {QStringLiteral("--version")}) == 0, "mdb-export is missing");
+    }
+
+    // Jet 3 and Jet 4 hold the same Table1; each of its types arrives as it was.
+    void manyTypes_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("Jet 3") << QStringLiteral("testV1997.mdb");
+        QTest::newRow("Jet 4") << QStringLiteral("testV2003.mdb");
+    }
+    void manyTypes()
+    {
+        QFETCH(QString, fixture);
+        const QString db = imported(fixture);
+        QCOMPARE(rowsOf(db, QStringLiteral("SELECT * FROM Table1 ORDER BY A")),
+                 QStringList({QStringLiteral("text:a|text:b|int:0|int:0|int:0|real:0.0|text:1981-12-12 00:00:00|int:0|int:0"),
+                              QStringLiteral("text:abcdefg|text:hijklmnop|int:2|int:222|int:333333333|real:444.555|"
+                                             "text:1974-09-21 00:00:00|real:3.5|int:1")}));
+        // The double is the file's, bit for bit.
+        QCOMPARE(DbFixture::scalar(db, QStringLiteral("SELECT F FROM Table1 WHERE A = 'abcdefg'")).toDouble(), 444.555);
+        // mdb-export agrees where it is exact: texts and whole numbers.
+        for (const QStringList &row : exportedRows(jetFixture(fixture), QStringLiteral("Table1"))) {
+            QCOMPARE(rowsOf(db, QStringLiteral("SELECT B, C, D, E FROM Table1 WHERE A = '%1'").arg(row[0])),
+                     QStringList(QStringLiteral("text:%1|int:%2|int:%3|int:%4").arg(row[1], row[2], row[3], row[4])));
+        }
+        const QStringList counts = rowsOf(db, QStringLiteral("SELECT (SELECT count(*) FROM Table2), (SELECT count(*) FROM Table3), "
+                                                             "(SELECT count(*) FROM Table4)"));
+        QCOMPARE(counts, QStringList(QStringLiteral("int:0|int:0|int:0")));
+        QCOMPARE(rowsOf(db, QStringLiteral("SELECT count(*) FROM pragma_table_info('Table2')")), QStringList(QStringLiteral("int:89")));
+    }
+
+    // Compressed and uncompressed Unicode text, checked against mdb-export,
+    // which is exact within the Basic Multilingual Plane.
+    void compressedUnicode()
+    {
+        const QString db = imported(QStringLiteral("testUnicodeCompV2003.mdb"));
+        const QList<QStringList> exported = exportedRows(jetFixture(QStringLiteral("testUnicodeCompV2003.mdb")), QStringLiteral("Table"));
+        QCOMPARE(exported.size(), 8);
+        for (const QStringList &row : exported)
+            QCOMPARE(rowsOf(db, QStringLiteral("SELECT Unicode FROM \"Table\" WHERE ID = %1").arg(row[0])),
+                     QStringList(QStringLiteral("text:") + row[1]));
+        QCOMPARE(rowsOf(db, QStringLiteral("SELECT Unicode FROM \"Table\" WHERE ID IN (3, 5) ORDER BY ID")),
+                 QStringList({QStringLiteral("text:Мир"), QStringLiteral("text:漢字仮名交じり文")}));
+    }
+
+    // Each key is the code point of the emoji between two a's; mdb-export
+    // shows every one of them as "??".
+    void charactersBeyondTheBasicPlane()
+    {
+        const QString db = imported(QStringLiteral("testEmoticonsV2010.accdb"));
+        const QStringList rows = rowsOf(db, QStringLiteral("SELECT key, data FROM data ORDER BY key"));
+        QCOMPARE(rows.size(), 80);
+        for (const QString &row : rows) {
+            const uint key = row.section(u'|', 0, 0).mid(4).toUInt();
+            const char32_t codePoint[] = {key, 0};
+            QCOMPARE(row, QStringLiteral("int:%1|text:a%2a").arg(key).arg(QString::fromUcs4(codePoint)));
+        }
+        QVERIFY(exportedRows(jetFixture(QStringLiteral("testEmoticonsV2010.accdb")), QStringLiteral("data"))[0][1].contains(u'?'));
+    }
+
+    // Jet 3 text in the code page the file declares, or the one given.
+    void jet3CodePage_data()
+    {
+        QTest::addColumn<int>("declared");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("the file says 950") << 950 << QStringList() << true;
+        QTest::newRow("the file says none, 950 given") << 0 << QStringList{QStringLiteral("--jet3-codepage"), QStringLiteral("950")} << true;
+        QTest::newRow("the file says 1252, 950 given") << 1252 << QStringList{QStringLiteral("--jet3-codepage"), QStringLiteral("950")} << true;
+        QTest::newRow("the file says none") << 0 << QStringList() << false;
+    }
+    void jet3CodePage()
+    {
+        QFETCH(int, declared);
+        QFETCH(QStringList, options);
+        QFETCH(bool, succeeds);
+        const QString source = m_dir.filePath(QStringLiteral("big5-%1.mdb").arg(QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex())));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(big5Jet3File(quint16(declared))) > 0);
+        file.close();
+        const QString out = source + QStringLiteral(".db");
+        const ImportRun run = runImport(QStringList{source, QStringLiteral("--out"), out} + options);
+        QCOMPARE(run.succeeded(), succeeds);
+        if (!succeeds) {
+            QVERIFY2(run.errors.contains(QStringLiteral("--jet3-codepage")), qPrintable(run.all()));
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QVERIFY2(run.output.contains(QStringLiteral("code page 950")), qPrintable(run.all()));
+        QCOMPARE(rowsOf(out, QStringLiteral("SELECT A, B FROM Table1 ORDER BY E")),
+                 QStringList({QStringLiteral("text:a|text:b"), QStringLiteral("text:明細abc|text:訂貨主檔!")}));
+    }
+
+    // What the program's data components make of the imported columns.
+    void fieldKinds_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QList<TFieldType>>("types");
+        QTest::addColumn<QList<int>>("sizes");
+        using F = TFieldType;
+        const QList<TFieldType> table1{F::ftWideString, F::ftWideString, F::ftInteger, F::ftInteger, F::ftInteger,
+                                       F::ftFloat,      F::ftDateTime,   F::ftCurrency, F::ftBoolean};
+        const QList<int> sizes1{50, 100, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("Jet 3 Table1") << QStringLiteral("testV1997.mdb") << QStringLiteral("Table1") << table1 << sizes1;
+        QTest::newRow("Jet 4 Table1") << QStringLiteral("testV2003.mdb") << QStringLiteral("Table1") << table1 << sizes1;
+        QTest::newRow("Replication ID") << QStringLiteral("testV2003.mdb") << QStringLiteral("Table4")
+                                        << QList<TFieldType>{F::ftWideString, F::ftWideString} << QList<int>{50, 38};
+        QTest::newRow("ACE") << QStringLiteral("testEmoticonsV2010.accdb") << QStringLiteral("data")
+                             << QList<TFieldType>{F::ftInteger, F::ftWideString} << QList<int>{0, 255};
+    }
+    void fieldKinds()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, table);
+        QFETCH(QList<TFieldType>, types);
+        QFETCH(QList<int>, sizes);
+        DbFixture fixtureFiles;
+        const auto connection = fixtureFiles.connect(imported(fixture));
+        const auto dataSet = fixtureFiles.openTable(connection.get(), table);
+        QCOMPARE(dataSet->Fields().Count(), int(types.size()));
+        for (int index = 0; index < types.size(); ++index) {
+            QCOMPARE(dataSet->Fields()[index]->DataType(), types[index]);
+            QCOMPARE(dataSet->Fields()[index]->Size(), sizes[index]);
+        }
+    }
+
+    void valuesThroughTheDataComponents()
+    {
+        DbFixture files;
+        const auto connection = files.connect(imported(QStringLiteral("testV2003.mdb")));
+        const auto dataSet = files.openTable(connection.get(), QStringLiteral("Table1"));
+        TFields &fields = dataSet->Fields();
+        dataSet->First();
+        while (fields.FieldByName(QStringLiteral("A"))->AsString() != QStringLiteral("abcdefg") && !dataSet->Eof())
+            dataSet->Next();
+        QCOMPARE(fields.FieldByName(QStringLiteral("G"))->AsDateTime(), QDateTime(QDate(1974, 9, 21), QTime(0, 0)));
+        QCOMPARE(fields.FieldByName(QStringLiteral("H"))->DisplayText(), QStringLiteral("3.50"));
+        QCOMPARE(fields.FieldByName(QStringLiteral("I"))->AsBoolean(), true);
+        QCOMPARE(fields.FieldByName(QStringLiteral("E"))->AsInteger(), 333333333);
+    }
+
+    void keysAndIndexes()
+    {
+        const QString v2003 = imported(QStringLiteral("testV2003.mdb"));
+        QCOMPARE(rowsOf(v2003, QStringLiteral("SELECT name FROM pragma_table_info('Table1') WHERE pk > 0")), QStringList(QStringLiteral("text:A")));
+        QCOMPARE(rowsOf(v2003, QStringLiteral("SELECT name FROM pragma_table_info('Table4') WHERE pk > 0")), QStringList(QStringLiteral("text:data")));
+        QCOMPARE(rowsOf(v2003, QStringLiteral("SELECT \"unique\" FROM pragma_index_list('Table1') WHERE name = 'Table1_B'")),
+                 QStringList(QStringLiteral("int:0")));
+        QCOMPARE(rowsOf(v2003, QStringLiteral("SELECT name FROM pragma_index_info('Table1_B')")), QStringList(QStringLiteral("text:B")));
+        QCOMPARE(rowsOf(v2003, QStringLiteral("SELECT \"notnull\" FROM pragma_table_info('Table1') WHERE name IN ('A', 'B', 'I') ORDER BY name")),
+                 QStringList({QStringLiteral("int:1"), QStringLiteral("int:0"), QStringLiteral("int:1")}));
+        // An autonumber key stays the table's row key, so new rows are numbered on.
+        const QString unicode = imported(QStringLiteral("testUnicodeCompV2003.mdb"));
+        QCOMPARE(rowsOf(unicode, QStringLiteral("SELECT max(rowid) = max(ID) FROM \"Table\"")), QStringList(QStringLiteral("int:1")));
+        // The engine finds the key as the data components will.
+        DbFixture files;
+        const auto connection = files.connect(unicode);
+        QCOMPARE(connection->engine().describeTable(QStringLiteral("Table")).keyColumns, std::vector<int>{0});
+    }
+
+    // The program's own place: the clerk copied the Jet file where the
+    // program looks, and the import puts the SQLite file there, keeping the
+    // original beside it, untouched, under the name it prints.
+    void importInPlaceKeepsTheOriginal()
+    {
+        QTemporaryDir home;
+        const QString target = programDatabaseUnder(home.path());
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::copy(jetFixture(QStringLiteral("testV2003.mdb")), target));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+
+        const ImportRun run = runImport({target}, environment);
+        QVERIFY2(run.succeeded(), qPrintable(run.all()));
+        const QString kept = QFileInfo(target).path() + QStringLiteral("/Northwind (Jet).mdb");
+        QVERIFY2(run.output.contains(kept), qPrintable(run.output));
+        QFile original(jetFixture(QStringLiteral("testV2003.mdb"))), keptFile(kept);
+        QVERIFY(original.open(QIODevice::ReadOnly) && keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), original.readAll());
+        QCOMPARE(rowsOf(target, QStringLiteral("SELECT count(*) FROM Table1")), QStringList(QStringLiteral("int:2")));
+        QCOMPARE(QFileInfo(target).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+        // Without a source of its own there is nothing more to bring in: the
+        // kept original goes to the program's place only once.
+        const ImportRun again = runImport({kept}, environment);
+        QVERIFY(!again.succeeded());
+        QVERIFY2(again.errors.contains(QStringLiteral("already exists")), qPrintable(again.all()));
+        QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // The program refuses a Jet file at its place with the exact command
+    // that imports it; run as given, the command makes the file one the
+    // program opens.
+    void startUpErrorNamesTheCommand()
+    {
+        QTemporaryDir home;
+        const QString target = programDatabaseUnder(home.path()).replace(QStringLiteral("Northwind"), QStringLiteral("Clerk's Northwind"));
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::copy(jetFixture(QStringLiteral("testUnicodeCompV2003.mdb")), target));
+        TADOConnection connection;
+        connection.setConnectionString(DbFixture::connectionString(target));
+        connection.setLoginPrompt(false);
+        QString message;
+        try {
+            connection.Open();
+        } catch (const EDatabaseError &error) {
+            message = error.message();
+        }
+        const QString command = message.section(u'\n', -1);
+        QVERIFY2(command.startsWith(QStringLiteral("orderdesk-import '")), qPrintable(message));
+        QVERIFY2(command.contains(QStringLiteral("Clerk'\\''s")), qPrintable(command));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), QFileInfo(importTool()).path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        QProcess shell;
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        try {
+            connection.Open();
+        } catch (const EDatabaseError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        QVERIFY(connection.Connected());
+        QVERIFY(QFile::exists(QFileInfo(target).path() + QStringLiteral("/Clerk's Northwind (Jet).mdb")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"

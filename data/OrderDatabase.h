@@ -11,6 +11,15 @@ inline const QString connectionString = QStringLiteral(
     "Data Source=C:\\Program Files\\Microsoft Office\\Office\\Samples\\Northwind.mdb;"
     "Persist Security Info=False");
 
+// Where a shop's administrator deployed one (orderdesk/orderdesk.conf in the
+// user's configuration folder, else the system's; INI, [Database]
+// ConnectionString), its connection string replaces the one above. Throws
+// EDatabaseError where the file is there but says no usable string; the
+// message never holds the string, which may hold what it must not.
+QString connectionStringInUse();
+// The configuration file in use; empty where there is none.
+QString configurationFile();
+
 inline const QString ordersTable = QStringLiteral("訂貨主檔");
 inline const QString detailsTable = QStringLiteral("訂貨明細");
 inline const QString orderNoColumn = QStringLiteral("訂單號碼");

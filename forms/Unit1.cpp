@@ -16,7 +16,7 @@ qint32 SavedOrderNo = 0;
 TForm1::TForm1(QWidget *owner) : TForm(owner, QStringLiteral("Form1"))
 {
     ADOConnection1 = own(new TADOConnection(this, QStringLiteral("ADOConnection1")));
-    ADOConnection1->setConnectionString(OrderDatabase::connectionString);
+    ADOConnection1->setConnectionString(OrderDatabase::connectionStringInUse());
     ADOConnection1->setLoginPrompt(false);
     ADOConnection1->setMode(TConnectMode::cmShareDenyNone);
 

@@ -31,6 +31,9 @@ const char *const schema[] = {
 OrderFixture::OrderFixture()
 {
     qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
+    // No deployed configuration of this machine may send the windows elsewhere.
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (m_home.path() + QStringLiteral("/system-config")).toUtf8());
     m_path = resolveDataSourcePath(parseConnectionString(OrderDatabase::connectionString).dataSource);
     m_connectionName = QUuid::createUuid().toString();
     if (!QDir().mkpath(QFileInfo(m_path).path()))

@@ -116,7 +116,7 @@ TDBNavigator::TDBNavigator(QWidget *parent, const QString &name) : QWidget(paren
         const ButtonLabel label = labelOf(kind);
         button->setObjectName(QLatin1String(label.name));
         button->setToolTip(label.hint);
-        button->setIcon(navigatorGlyph(kind));
+        button->setIcon(navigatorGlyph(kind, button));
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(button, &QToolButton::clicked, this, [this, kind] { TApplication::guarded([this, kind] { BtnClick(kind); }); });

@@ -1,9 +1,13 @@
 #include "NavigatorGlyphs.h"
 
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QPolygonF>
+#include <QWidget>
 
 namespace {
 
@@ -56,16 +60,51 @@ QPainterPath strokedShape(TNavigateBtn button)
     return path;
 }
 
+// Drawn afresh for every size asked: the toolkit asks in device pixels, so
+// the shapes are crisp at any scale, in the ink of the button's palette.
+class GlyphEngine : public QIconEngine
+{
+public:
+    GlyphEngine(TNavigateBtn button, const QWidget *owner) : m_button(button), m_owner(owner) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(rect.topLeft());
+        painter->scale(qreal(rect.width()) / glyphSize, qreal(rect.height()) / glyphSize);
+        const QColor ink = inkFor(mode);
+        painter->fillPath(filledShape(m_button), ink);
+        painter->strokePath(strokedShape(m_button), QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine *clone() const override { return new GlyphEngine(m_button, m_owner); }
+
+private:
+    QColor inkFor(QIcon::Mode mode) const
+    {
+        const QPalette palette = m_owner ? m_owner->palette() : QGuiApplication::palette();
+        const auto group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        return palette.color(group, QPalette::ButtonText);
+    }
+
+    TNavigateBtn m_button;
+    QPointer<const QWidget> m_owner;
+};
+
 }  // namespace
 
-QIcon navigatorGlyph(TNavigateBtn button)
+QIcon navigatorGlyph(TNavigateBtn button, const QWidget *owner)
 {
-    QPixmap pixmap(glyphSize, glyphSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(0x20, 0x20, 0x20);
-    painter.fillPath(filledShape(button), ink);
-    painter.strokePath(strokedShape(button), QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    return QIcon(pixmap);
+    return QIcon(new GlyphEngine(button, owner));
 }

@@ -141,6 +141,48 @@ private Q_SLOTS:
         }
     }
 
+    // On a dark palette the glyphs are light; at a scale of 2 they are drawn
+    // in twice the pixels, the edge of the first button's bar still sharp.
+    void theGlyphsAreInThePalettesInkAtTheScreensScale_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("enabled, 1x") << 1.0 << true;
+        QTest::newRow("enabled, 2x") << 2.0 << true;
+        QTest::newRow("disabled, 2x") << 2.0 << false;
+    }
+
+    void theGlyphsAreInThePalettesInkAtTheScreensScale()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(bool, enabled);
+        m_window = std::make_unique<DataWindow>(*m_file, itemsTable);
+        QPalette dark = m_window->navigator->palette();
+        dark.setColor(QPalette::Button, QColor(49, 54, 59));
+        dark.setColor(QPalette::Active, QPalette::ButtonText, QColor(239, 240, 241));
+        dark.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(239, 240, 241));
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 124, 128));
+        m_window->navigator->setPalette(dark);
+        const QColor ink = enabled ? QColor(239, 240, 241) : QColor(120, 124, 128);
+
+        const QIcon glyph = m_window->navigator->button(TNavigateBtn::nbFirst)->icon();
+        const QPixmap pixmap = glyph.pixmap(QSize(16, 16), scale, enabled ? QIcon::Normal : QIcon::Disabled);
+        QCOMPARE(pixmap.size(), QSize(16, 16) * scale);
+        QCOMPARE(pixmap.devicePixelRatio(), scale);
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) {
+                    ++opaque;
+                    QCOMPARE(QColor(image.pixel(x, y)), ink);
+                }
+        QVERIFY(opaque > 0);
+        const int barLeft = int(3 * scale), middle = int(8 * scale);
+        QCOMPARE(qAlpha(image.pixel(barLeft, middle)), 255);
+        QCOMPARE(qAlpha(image.pixel(barLeft - 1, middle)), 0);
+    }
+
     void navigationButtonsMoveTheCurrentRow_data()
     {
         QTest::addColumn<int>("start");

@@ -37,6 +37,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, QStringLiteral("Form1"))
     DBGrid1 = new TDBGrid(this, QStringLiteral("DBGrid1"));
     DBGrid1->setDataSource(DataSource1);
     DBGrid1->setAlign(TAlign::alClient);
+    DBGrid1->setAccessibleName(Texts::ordersGridName);
 
     DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
     DBNavigator1->setDataSource(DataSource1);
@@ -47,6 +48,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, QStringLiteral("Form1"))
     ADOQuery1->setConnection(ADOConnection1);
 
     setCaption(QStringLiteral("Form1"));
+    setAccessibleName(Texts::ordersWindowName);
     setOuterSize(696, 480);
     setPosition(TPosition::poDesktopCenter);
     setColor(clBtnFace);

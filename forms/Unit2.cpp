@@ -30,6 +30,7 @@ TForm2::TForm2(QWidget *owner) : TForm(owner, QStringLiteral("Form2"))
     DBGrid1 = new TDBGrid(this, QStringLiteral("DBGrid1"));
     DBGrid1->setDataSource(DataSource1);
     DBGrid1->setAlign(TAlign::alClient);
+    DBGrid1->setAccessibleName(Texts::detailsGridName);
 
     DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
     DBNavigator1->setDataSource(DataSource1);
@@ -40,6 +41,7 @@ TForm2::TForm2(QWidget *owner) : TForm(owner, QStringLiteral("Form2"))
     ADOQuery1->setConnection(connection);
 
     setCaption(QStringLiteral("Form2"));
+    setAccessibleName(Texts::detailsWindowName);
     setOuterSize(433, 394);
     setPosition(TPosition::poDesktopCenter);
     setColor(clBtnFace);

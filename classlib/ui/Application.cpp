@@ -5,6 +5,7 @@
 #include "Form.h"
 #include "UiTexts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
 
@@ -72,6 +73,7 @@ TApplication::TApplication(int &argc, char **argv)
         DisplayConnection connecting;
         m_qt = new QApplication(argc, argv);
     }
+    QAccessible::installFactory(&TForm::accessibleInterface);
     // Hidden windows outlive the main one; only its close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;

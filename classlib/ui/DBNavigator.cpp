@@ -24,23 +24,24 @@ struct ButtonLabel
 {
     const char *name;
     const QString &hint;
+    const QString &description;
 };
 
 ButtonLabel labelOf(TNavigateBtn button)
 {
     switch (button) {
-    case TNavigateBtn::nbFirst: return {"nbFirst", UiTexts::hintFirst};
-    case TNavigateBtn::nbPrior: return {"nbPrior", UiTexts::hintPrior};
-    case TNavigateBtn::nbNext: return {"nbNext", UiTexts::hintNext};
-    case TNavigateBtn::nbLast: return {"nbLast", UiTexts::hintLast};
-    case TNavigateBtn::nbInsert: return {"nbInsert", UiTexts::hintInsert};
-    case TNavigateBtn::nbDelete: return {"nbDelete", UiTexts::hintDelete};
-    case TNavigateBtn::nbEdit: return {"nbEdit", UiTexts::hintEdit};
-    case TNavigateBtn::nbPost: return {"nbPost", UiTexts::hintPost};
-    case TNavigateBtn::nbCancel: return {"nbCancel", UiTexts::hintCancel};
-    case TNavigateBtn::nbRefresh: return {"nbRefresh", UiTexts::hintRefresh};
+    case TNavigateBtn::nbFirst: return {"nbFirst", UiTexts::hintFirst, UiTexts::aboutFirst};
+    case TNavigateBtn::nbPrior: return {"nbPrior", UiTexts::hintPrior, UiTexts::aboutPrior};
+    case TNavigateBtn::nbNext: return {"nbNext", UiTexts::hintNext, UiTexts::aboutNext};
+    case TNavigateBtn::nbLast: return {"nbLast", UiTexts::hintLast, UiTexts::aboutLast};
+    case TNavigateBtn::nbInsert: return {"nbInsert", UiTexts::hintInsert, UiTexts::aboutInsert};
+    case TNavigateBtn::nbDelete: return {"nbDelete", UiTexts::hintDelete, UiTexts::aboutDelete};
+    case TNavigateBtn::nbEdit: return {"nbEdit", UiTexts::hintEdit, UiTexts::aboutEdit};
+    case TNavigateBtn::nbPost: return {"nbPost", UiTexts::hintPost, UiTexts::aboutPost};
+    case TNavigateBtn::nbCancel: return {"nbCancel", UiTexts::hintCancel, UiTexts::aboutCancel};
+    case TNavigateBtn::nbRefresh: return {"nbRefresh", UiTexts::hintRefresh, UiTexts::aboutRefresh};
     }
-    return {"", UiTexts::hintFirst};
+    return {"", UiTexts::hintFirst, UiTexts::aboutFirst};
 }
 
 bool isEditing(TDataSetState state)
@@ -107,6 +108,7 @@ public:
 TDBNavigator::TDBNavigator(QWidget *parent, const QString &name) : QWidget(parent), m_impl(new Impl)
 {
     setObjectName(name);
+    setAccessibleName(UiTexts::navigatorName);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -116,6 +118,8 @@ TDBNavigator::TDBNavigator(QWidget *parent, const QString &name) : QWidget(paren
         const ButtonLabel label = labelOf(kind);
         button->setObjectName(QLatin1String(label.name));
         button->setToolTip(label.hint);
+        button->setAccessibleName(label.hint);
+        button->setAccessibleDescription(label.description);
         button->setIcon(navigatorGlyph(kind, button));
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "UiTexts.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
@@ -97,6 +98,13 @@ QObject *TForm::resolveReference(const QString &reference)
     if (!component)
         throw EError(UiTexts::noSuchComponent(parts[1], parts[0]));
     return component;
+}
+
+QAccessibleInterface *TForm::accessibleInterface(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("TForm") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
 }
 
 int TForm::ShowModal()

@@ -50,6 +50,10 @@ public:
     // Finds a component "Form.Component" across windows; throws EError where none.
     static QObject *resolveReference(const QString &reference);
 
+    // Screen readers see a window as a window (a plain widget would be a
+    // client area); for QAccessible::installFactory.
+    static class QAccessibleInterface *accessibleInterface(const QString &className, QObject *object);
+
     // Shows the window modally and returns when it is closed (mrCancel).
     // Throws EError when the window is visible already.
     int ShowModal();

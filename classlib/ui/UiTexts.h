@@ -24,6 +24,19 @@ inline const QString hintPost = QStringLiteral("儲存");
 inline const QString hintCancel = QStringLiteral("取消");
 inline const QString hintRefresh = QStringLiteral("重新整理");
 
+// What a screen reader says of each navigator button beyond its name.
+inline const QString aboutFirst = QStringLiteral("移到第一筆記錄");
+inline const QString aboutPrior = QStringLiteral("移到上一筆記錄");
+inline const QString aboutNext = QStringLiteral("移到下一筆記錄");
+inline const QString aboutLast = QStringLiteral("移到最後一筆記錄");
+inline const QString aboutInsert = QStringLiteral("在目前的記錄之前插入一筆新記錄");
+inline const QString aboutDelete = QStringLiteral("刪除目前的記錄，刪除前會先詢問");
+inline const QString aboutEdit = QStringLiteral("開始編輯目前的記錄");
+inline const QString aboutPost = QStringLiteral("儲存對目前記錄所做的變更");
+inline const QString aboutCancel = QStringLiteral("放棄對目前記錄所做的變更");
+inline const QString aboutRefresh = QStringLiteral("從資料庫重新讀取記錄");
+inline const QString navigatorName = QStringLiteral("記錄導覽列");
+
 inline QString badReference(const QString &reference)
 {
     return QStringLiteral("元件參照「%1」的格式不對，應為「視窗.元件」").arg(reference);

@@ -9,6 +9,7 @@
 #include "Unit2.h"
 #include "WindowDriver.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QHeaderView>
 #include <QtTest>
@@ -35,6 +36,37 @@ private Q_SLOTS:
         QCOMPARE(Form2->ADOTable1->RecordCount(), 5);
         QVERIFY(Form2->ADOTable1->Active());
         QVERIFY(!Form2->isVisible());
+    }
+
+    // A screen reader finds each window and its grid by name, the grid as a
+    // table with the fields as its column titles.
+    void screenReadersFindTheWindowsAndTheirTables()
+    {
+        OrderFixture fixture;
+        WindowDriver::startProgram();
+        const struct
+        {
+            TForm *window;
+            TDBGrid *grid;
+            QString windowName;
+            QString gridName;
+        } expected[] = {
+            {Form1, Form1->DBGrid1, QStringLiteral("訂貨主檔"), QStringLiteral("訂貨主檔的訂單")},
+            {Form2, Form2->DBGrid1, QStringLiteral("訂貨明細"), QStringLiteral("所有訂單的訂貨明細")},
+        };
+        for (const auto &each : expected) {
+            QAccessibleInterface *window = QAccessible::queryAccessibleInterface(each.window);
+            QCOMPARE(window->role(), QAccessible::Window);
+            QCOMPARE(window->text(QAccessible::Name), each.windowName);
+            QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(each.grid);
+            QCOMPARE(grid->role(), QAccessible::Table);
+            QCOMPARE(grid->text(QAccessible::Name), each.gridName);
+            QAccessibleTableInterface *table = grid->tableInterface();
+            QVERIFY(table);
+            QCOMPARE(table->columnCount(), each.grid->model()->columnCount());
+            QCOMPARE(table->rowCount(), each.grid->model()->rowCount());
+            QCOMPARE(table->columnDescription(0), QStringLiteral("訂單號碼"));
+        }
     }
 
     // Inside its 433-pixel outer width, with room for a window frame and a scroll bar.

@@ -6,6 +6,7 @@
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QtTest>
 #include <array>
 #include <functional>
@@ -138,6 +139,12 @@ private Q_SLOTS:
             QAbstractButton *button = m_window->navigator->button(buttonOrder[index]);
             QCOMPARE(button->toolTip(), hints[int(index)]);
             QVERIFY(!button->icon().isNull());
+            // A screen reader says the hint, and what the button does.
+            QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(reader);
+            QCOMPARE(reader->role(), QAccessible::Button);
+            QCOMPARE(reader->text(QAccessible::Name), hints[int(index)]);
+            QVERIFY(reader->text(QAccessible::Description).size() > hints[int(index)].size());
         }
     }
 

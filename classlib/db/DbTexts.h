@@ -247,9 +247,17 @@ inline QString notABoolean(const QString &field, const QString &text)
 {
     return QStringLiteral("欄位 %1 需要是或否，%2 不是有效的值。").arg(quoted(field), quoted(text));
 }
+// A text of any length quoted by its start, so that a message stays short.
+inline QString excerpt(const QString &text)
+{
+    constexpr qsizetype shown = 30;
+    if (text.size() <= shown)
+        return text;
+    return text.left(text[shown - 1].isHighSurrogate() ? shown - 1 : shown) + QChar(0x2026);
+}
 inline QString textTooLong(const QString &field, const QString &text, int size)
 {
-    return QStringLiteral("欄位 %1 最多只能有 %3 個字元，%2 太長了。").arg(quoted(field), quoted(text), QString::number(size));
+    return QStringLiteral("欄位 %1 最多只能有 %3 個字元，%2 太長了。").arg(quoted(field), quoted(excerpt(text)), QString::number(size));
 }
 inline QString invalidCharacters(const QString &field)
 {

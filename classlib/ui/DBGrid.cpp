@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <limits>
 
 namespace {
 
@@ -129,6 +130,9 @@ QWidget *TDBGrid::CellDelegate::createEditor(QWidget *parent, const QStyleOption
     TApplication::guarded([&] {
         editor = new QLineEdit(parent);
         editor->setFrame(false);
+        // No limit of the editor's own: text longer than the field allows is
+        // refused by the field, with its name, never cut here.
+        editor->setMaxLength(std::numeric_limits<int>::max());
         m_grid->m_impl->editor = editor;
         m_grid->m_impl->editorIndex = index;
         TDBGrid *grid = m_grid;

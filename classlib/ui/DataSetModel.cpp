@@ -18,6 +18,20 @@ private:
     bool m_was;
 };
 
+// However long a text, a cell paints no more than this much of it, elided
+// further to the column's width; the editor gets all of it.
+constexpr qsizetype shownCharacters = 1000;
+
+QString shownPrefix(const QString &text)
+{
+    if (text.size() <= shownCharacters)
+        return text;
+    qsizetype end = shownCharacters;
+    if (text[end - 1].isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+
 bool isNumeric(TFieldType type)
 {
     return type == TFieldType::ftInteger || type == TFieldType::ftLargeint || type == TFieldType::ftFloat
@@ -73,7 +87,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || !holdsRow(index.row()) || index.column() >= m_columns)
         return {};
     if (role == Qt::DisplayRole)
-        return CellFormat::shownText(m_dataSet->Fields()[index.column()]->def(), m_dataSet->cellValue(index.row(), index.column()));
+        return shownPrefix(CellFormat::shownText(m_dataSet->Fields()[index.column()]->def(), m_dataSet->cellValue(index.row(), index.column())));
     if (role == Qt::EditRole)
         return m_dataSet->cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && isNumeric(m_dataSet->Fields()[index.column()]->DataType()))
@@ -96,7 +110,7 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_dataSet && m_dataSet->CanModify())
+    if (index.isValid() && m_dataSet && m_dataSet->CanModify() && !holdsBinary(index))
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -186,6 +200,15 @@ void DataSetModel::storeTypedText(int row, int column, const QString &text)
     if (row != m_dataSet->currentRow())
         m_dataSet->moveTo(row);
     m_dataSet->Fields()[column]->setAsString(text);
+}
+
+// Binary values have no text to edit: typed text would replace them.
+bool DataSetModel::holdsBinary(const QModelIndex &index) const
+{
+    if (!holdsRow(index.row()) || index.column() >= m_columns)
+        return false;
+    return m_dataSet->Fields()[index.column()]->DataType() == TFieldType::ftBlob
+        || m_dataSet->cellValue(index.row(), index.column()).typeId() == QMetaType::QByteArray;
 }
 
 bool DataSetModel::holdsRow(int row) const

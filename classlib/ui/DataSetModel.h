@@ -47,6 +47,7 @@ private:
     void markState();
     void storeTypedText(int row, int column, const QString &text);
     bool holdsRow(int row) const;
+    bool holdsBinary(const QModelIndex &index) const;
 
     QPointer<TDataSet> m_dataSet;
     QList<QMetaObject::Connection> m_links;

@@ -1,6 +1,6 @@
 // libFuzzer target: the connection string parser and the mapping of its data
-// source to a file of this machine. Bad strings may be refused with
-// EDatabaseError; nothing else may happen.
+// source to a file of this machine. Bad strings and data sources leading out
+// of the data folder may be refused with EDatabaseError; nothing else may happen.
 #include "Connection.h"
 #include "Exceptions.h"
 
@@ -12,12 +12,18 @@
 
 namespace {
 
-// A drive path lands in that drive's folder under the data home, never above it.
+// A drive path lands in that drive's folder under the data home, never above
+// it, or is refused.
 void checkResolved(const QString &dataSource)
 {
-    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):(?:[\\\\/].*)?$"),
+    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):.*$"),
                                               QRegularExpression::DotMatchesEverythingOption);
-    const QString path = resolveDataSourcePath(dataSource);
+    QString path;
+    try {
+        path = resolveDataSourcePath(dataSource);
+    } catch (const EDatabaseError &) {
+        return;
+    }
     const QRegularExpressionMatch match = drivePath.match(dataSource.trimmed());
     if (!match.hasMatch())
         return;

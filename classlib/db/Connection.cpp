@@ -87,20 +87,26 @@ ConnectionStringParts parseConnectionString(const QString &text)
     return parts;
 }
 
-// A line break is part of the path like any other character.
+// A line break is part of the path like any other character. "X:dir" without
+// a separator is still on drive X. The ".." of a drive path may not climb out
+// of that drive's folder: the data source may come from a file the clerk did
+// not write.
 QString resolveDataSourcePath(const QString &dataSource)
 {
-    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):(?:[\\\\/](.*))?$"),
+    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):(.*)$"),
                                               QRegularExpression::DotMatchesEverythingOption);
     const QString source = dataSource.trimmed();
     const QRegularExpressionMatch match = drivePath.match(source);
     if (!match.hasMatch())
         return source;
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString drive = QStringLiteral("drive_") + match.captured(1).toLower();
+    const QString driveFolder = QDir::cleanPath(dataHome + QStringLiteral("/orderdesk/drive_") + match.captured(1).toLower());
     QString rest = match.captured(2);
     rest.replace(u'\\', u'/');
-    return QDir::cleanPath(QStringList{dataHome, QStringLiteral("orderdesk"), drive, rest}.join(u'/'));
+    const QString path = QDir::cleanPath(driveFolder + u'/' + rest);
+    if (path != driveFolder && !path.startsWith(driveFolder + u'/'))
+        throw EDatabaseError(DbTexts::dataSourceOutsideItsFolder(source, driveFolder));
+    return path;
 }
 
 TADOConnection::TADOConnection(QObject *owner, const QString &name)

@@ -26,6 +26,7 @@ ConnectionStringParts parseConnectionString(const QString &text);
 
 // Maps a data source to a file of this machine: "X:\dir\file" becomes
 // <data home>/orderdesk/drive_x/dir/file, a POSIX path stays as it is.
+// Throws EDatabaseError for a drive path whose ".." leads out of drive_x.
 QString resolveDataSourcePath(const QString &dataSource);
 
 // One database connection. Opening never creates a file.

@@ -19,6 +19,10 @@ inline QString missingDataSource()
 {
     return QStringLiteral("連線字串沒有指定資料來源（Data Source）。");
 }
+inline QString dataSourceOutsideItsFolder(const QString &dataSource, const QString &folder)
+{
+    return QStringLiteral("資料來源 %1 指到資料夾 %2 之外，不予開啟。").arg(quoted(dataSource), quoted(folder));
+}
 inline QString unknownProvider(const QString &provider, const QString &path)
 {
     return QStringLiteral("不支援資料提供者 %1，無法開啟資料庫 %2。").arg(quoted(provider), quoted(path));

@@ -79,6 +79,41 @@ private Q_SLOTS:
                                        << "orderdesk/drive_c/Program Files/Microsoft Office/Office/Samples/Northwind.mdb";
         QTest::newRow("other drive, forward slashes") << "D:/data/orders.db" << "orderdesk/drive_d/data/orders.db";
         QTest::newRow("upper-case drive, doubled separators") << "E:\\\\x\\y.db" << "orderdesk/drive_e/x/y.db";
+        QTest::newRow("up and down again inside the drive") << "C:\\Samples\\..\\Orders\\.\\o.db" << "orderdesk/drive_c/Orders/o.db";
+        QTest::newRow("no separator after the drive") << "c:Samples\\o.db" << "orderdesk/drive_c/Samples/o.db";
+        QTest::newRow("out of the drive's folder and back in") << "C:\\a\\..\\..\\drive_c\\o.db" << "orderdesk/drive_c/o.db";
+    }
+
+    // The stored string cannot do this, but a connection string from a file may.
+    void refusesDrivePathsThatLeaveTheirDrivesFolder_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::newRow("to the system's files") << "C:\\..\\..\\..\\etc\\passwd";
+        QTest::newRow("far above the root") << "C:/../../../../../../../../../../../../etc/passwd";
+        QTest::newRow("into another drive's folder") << "C:\\..\\drive_d\\orders.db";
+        QTest::newRow("the drive's folder's parent") << "D:\\..";
+        QTest::newRow("no separator after the drive") << "C:..\\x.db";
+        QTest::newRow("deep down, then further up") << "C:\\a\\b\\..\\..\\..\\..\\x.db";
+    }
+
+    void refusesDrivePathsThatLeaveTheirDrivesFolder()
+    {
+        QFETCH(QString, dataSource);
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+        QString message;
+        try {
+            const QString path = resolveDataSourcePath(dataSource);
+            message = QStringLiteral("mapped to ") + path;
+        } catch (const EDatabaseError &error) {
+            message = error.message();
+        }
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1").arg(dataSource));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, connection.setConnected(true));
+        qunsetenv("XDG_DATA_HOME");
+        QVERIFY2(message.contains(QStringLiteral("之外")), qPrintable(message));
+        QVERIFY(!connection.Connected());
     }
 
     void mapsWindowsPathsUnderTheDataHome()

@@ -89,6 +89,23 @@ std::string passFail(bool pass)
     return pass ? "pass" : "FAIL";
 }
 
+namespace {
+bool anyWrongAnswers = false;
+}
+
+std::string verdict(bool withinTarget, long wrongAnswers)
+{
+    if (wrongAnswers == 0)
+        return passFail(withinTarget);
+    anyWrongAnswers = true;
+    return "FAIL (" + std::to_string(wrongAnswers) + " wrong)";
+}
+
+int exitCode()
+{
+    return anyWrongAnswers ? 1 : 0;
+}
+
 Report::Report(std::string title, std::vector<std::string> columns)
     : m_title(std::move(title)), m_columns(std::move(columns))
 {

@@ -23,6 +23,12 @@ std::string formatMebibytes(long kib);
 std::string formatRatio(double ratio);
 std::string formatDecimal(double value);  // two decimals
 std::string passFail(bool pass);
+// The result of a row whose answers can be wrong: "pass" only when its time
+// met the target and no answer was wrong; a wrong answer fails the row
+// whatever its time and makes exitCode() 1.
+std::string verdict(bool withinTarget, long wrongAnswers);
+// 0, or 1 once any row had wrong answers: main's return after printing.
+int exitCode();
 
 // A markdown table printed to stdout, so run.sh can gather the sections.
 class Report

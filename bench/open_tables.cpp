@@ -130,7 +130,7 @@ int runParent(const std::string &self, const std::string &path, int runs, const 
                          {"measure", "C-API floor", "ours", "ratio", "target", "result"});
     report.add({"connect + both tables", bench::formatMilliseconds(bench::median(floor.total)),
                 bench::formatMilliseconds(bench::median(ours.total)), bench::formatRatio(ratio), gated ? "≤ 1.20 ×" : "",
-                gated ? bench::passFail(ratio <= 1.2) : ""});
+                gated || floor.rows != ours.rows ? bench::verdict(!gated || ratio <= 1.2, floor.rows != ours.rows) : ""});
     report.add({"both tables, connection open", bench::formatMilliseconds(bench::median(floor.tables)),
                 bench::formatMilliseconds(bench::median(ours.tables)), bench::formatRatio(tablesRatio), "", ""});
     report.add({"connection open", bench::formatMilliseconds(bench::median(floor.connect)),
@@ -144,7 +144,7 @@ int runParent(const std::string &self, const std::string &path, int runs, const 
         report.note("**Row counts differ**: floor " + floor.rows + ", ours " + ours.rows + ".");
     report.note("An idle child of this benchmark (Qt Core and Sql loaded, nothing read) peaks at " + bench::formatMebibytes(idlePeak) + ".");
     report.print();
-    return 0;
+    return bench::exitCode();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <iostream>
+#include <map>
 #include <random>
 
 namespace {
@@ -53,8 +54,25 @@ struct Timings
 {
     std::vector<double> seconds;
     long long rows = 0;
-    int misses = 0;
+    long wrong = 0;  // calls whose answer was not the right one
 };
+
+// How many detail rows each order has, as the file holds them before any removal.
+using DetailCounts = std::map<int64_t, int>;
+
+DetailCounts detailCounts(bench::FloorDatabase &floor)
+{
+    DetailCounts counts;
+    for (int64_t orderNo : floor.firstColumn(bench::detailsTableUtf8))
+        ++counts[orderNo];
+    return counts;
+}
+
+int countOf(const DetailCounts &counts, int64_t orderNo)
+{
+    const auto found = counts.find(orderNo);
+    return found == counts.end() ? 0 : found->second;
+}
 
 template <typename Call>
 double timed(Call &&call)
@@ -70,12 +88,14 @@ Timings timeChecks(TADOQuery &query, const OrderNumbers &numbers, bool present)
     for (int64_t orderNo : numbers) {
         bool found = false;
         timings.seconds.push_back(timed([&] { found = orderExists(query, orderNo); }));
-        timings.misses += found != present;
+        timings.wrong += found != present;
     }
     return timings;
 }
 
-Timings timeRolledBackRemovals(TADOConnection &connection, TADOQuery &query, const OrderNumbers &numbers)
+// The statement's own cost, without the journal and the sync: each removal
+// inside a transaction rolled back at once.
+Timings timeRolledBackRemovals(TADOConnection &connection, TADOQuery &query, const OrderNumbers &numbers, const DetailCounts &counts)
 {
     Timings timings;
     QSqlDatabase &database = connection.database();
@@ -84,20 +104,37 @@ Timings timeRolledBackRemovals(TADOConnection &connection, TADOQuery &query, con
         int rows = 0;
         timings.seconds.push_back(timed([&] { rows = removeDetails(query, orderNo); }));
         timings.rows += rows;
+        timings.wrong += rows != countOf(counts, orderNo);
         query.Close();
         check(database.rollback(), database, "rollback");
     }
     return timings;
 }
 
-Timings timeCommittedRemovals(TADOQuery &query, const OrderNumbers &numbers)
+// What the clerk waits for between confirming a delete and the count
+// message: the orders table's Delete of the current row, whose AfterDelete
+// runs the removal as the handler does and then commits the step as the
+// message box does. Each call deletes a different order.
+Timings timeCommittedDeletes(TADOTable &orders, TADOQuery &query, int calls, const DetailCounts &counts, std::mt19937 &random)
 {
     Timings timings;
-    for (int64_t orderNo : numbers) {
-        int rows = 0;
-        timings.seconds.push_back(timed([&] { rows = removeDetails(query, orderNo); }));
-        timings.rows += rows;
+    int64_t savedOrderNo = 0;
+    int removed = 0;
+    orders.BeforeDelete = [&](TDataSet *) { savedOrderNo = orders.Fields()[0]->AsInteger(); };
+    orders.AfterDelete = [&](TDataSet *) {
+        removed = removeDetails(query, savedOrderNo);
+        TADOConnection::releaseWaitingStores();
+    };
+    for (int call = 0; call < calls; ++call) {
+        orders.First();
+        orders.MoveBy(int(std::uniform_int_distribution<int>(0, orders.RecordCount() - 1)(random)));
+        const int64_t orderNo = orders.Fields()[0]->AsInteger();
+        timings.seconds.push_back(timed([&] { orders.Delete(); }));
+        timings.rows += removed;
+        timings.wrong += savedOrderNo != orderNo || removed != countOf(counts, orderNo);
     }
+    orders.BeforeDelete = nullptr;
+    orders.AfterDelete = nullptr;
     return timings;
 }
 
@@ -110,13 +147,6 @@ OrderNumbers sample(const OrderNumbers &all, size_t count, std::mt19937 &random)
     return picked;
 }
 
-OrderNumbers distinctSample(OrderNumbers all, size_t count, std::mt19937 &random)
-{
-    std::shuffle(all.begin(), all.end(), random);
-    all.resize(std::min(count, all.size()));
-    return all;
-}
-
 OrderNumbers absentNumbers(const OrderNumbers &all, size_t count)
 {
     const int64_t highest = *std::max_element(all.begin(), all.end());
@@ -126,12 +156,12 @@ OrderNumbers absentNumbers(const OrderNumbers &all, size_t count)
     return absent;
 }
 
-std::vector<std::string> row(const std::string &name, const Timings &timings, const std::string &target, bool gated)
+std::vector<std::string> row(const std::string &name, const Timings &timings, bool gated)
 {
     const double middle = bench::median(timings.seconds);
     return {name, std::to_string(timings.seconds.size()), bench::formatMicroseconds(middle),
-            bench::formatMicroseconds(bench::percentile(timings.seconds, 0.95)), target,
-            gated ? bench::passFail(middle < 1e-3) : ""};
+            bench::formatMicroseconds(bench::percentile(timings.seconds, 0.95)), gated ? "< 1 ms" : "",
+            gated || timings.wrong ? bench::verdict(!gated || middle < 1e-3, timings.wrong) : ""};
 }
 
 std::string statementText(const QString &first, const QString &second)
@@ -162,28 +192,43 @@ int run(const std::string &path, const std::string &scratchPath, int calls)
     scratchConnection.Open();
     TADOQuery scratchQuery(nullptr, QStringLiteral("ADOQuery1"));
     scratchQuery.setConnection(&scratchConnection);
-    const int64_t detailsBefore = bench::FloorDatabase(scratchPath).rowCount(bench::detailsTableUtf8);
-    const Timings rolledBack = timeRolledBackRemovals(scratchConnection, scratchQuery, sample(orders, size_t(calls), random));
+    bench::FloorDatabase scratchFloor(scratchPath);
+    const DetailCounts counts = detailCounts(scratchFloor);
+    const int64_t detailsBefore = scratchFloor.rowCount(bench::detailsTableUtf8);
+    const int64_t ordersBefore = scratchFloor.rowCount(bench::ordersTableUtf8);
+    Timings rolledBack = timeRolledBackRemovals(scratchConnection, scratchQuery, sample(orders, size_t(calls), random), counts);
+    const int64_t detailsAfterRollback = bench::FloorDatabase(scratchPath).rowCount(bench::detailsTableUtf8);
+    rolledBack.wrong += detailsAfterRollback != detailsBefore;
+
+    TADOTable scratchOrders(nullptr, QStringLiteral("ADOTable1"));
+    bench::configureTable(scratchOrders, scratchConnection, OrderDatabase::ordersTable);
+    scratchOrders.Open();
+    Timings committed = timeCommittedDeletes(scratchOrders, scratchQuery, calls / 4, counts, random);
     const int64_t detailsAfter = bench::FloorDatabase(scratchPath).rowCount(bench::detailsTableUtf8);
-    const Timings committed = timeCommittedRemovals(scratchQuery, distinctSample(orders, size_t(calls) / 4, random));
+    const int64_t ordersAfter = bench::FloorDatabase(scratchPath).rowCount(bench::ordersTableUtf8);
+    committed.wrong += (detailsBefore - detailsAfter != committed.rows) + (ordersBefore - ordersAfter != int64_t(committed.seconds.size()));
 
     bench::Report report("3. The check query and the removal statement (large, per call)",
                          {"statement", "calls", "median", "95th percentile", "target", "result"});
-    report.add(row("check, order present", present, "< 1 ms", true));
-    report.add(row("check, order absent", absent, "< 1 ms", true));
-    report.add(row("removal, in a transaction rolled back", rolledBack, "< 1 ms", true));
-    report.add(row("removal, committed (journal and sync)", committed, "", false));
-    if (detailsBefore != detailsAfter)
+    report.add(row("check, order present", present, true));
+    report.add(row("check, order absent", absent, true));
+    report.add(row("delete of an order with the removal of its details, committed", committed, true));
+    report.add(row("removal statement alone, rolled back (its own cost)", rolledBack, false));
+    if (detailsAfterRollback != detailsBefore)
         report.note("**The rollback did not hold**: the details went from " + std::to_string(detailsBefore) + " to "
-                    + std::to_string(detailsAfter) + " rows.");
-    if (present.misses || absent.misses)
-        report.note("**Wrong answers**: " + std::to_string(present.misses + absent.misses) + " checks.");
+                    + std::to_string(detailsAfterRollback) + " rows.");
+    if (detailsBefore - detailsAfter != committed.rows || ordersBefore - ordersAfter != int64_t(committed.seconds.size()))
+        report.note("**The file does not hold what the deletes reported**: " + std::to_string(ordersBefore - ordersAfter) + " orders and "
+                    + std::to_string(detailsBefore - detailsAfter) + " details gone, " + std::to_string(committed.seconds.size())
+                    + " and " + std::to_string(committed.rows) + " reported.");
     report.note("Rows removed per call: " + bench::formatDecimal(double(rolledBack.rows) / double(rolledBack.seconds.size()))
-                + ". Each call is the handler's sequence: Close, two statement lines, ParamByName, then Open + IsEmpty or ExecSQL + RowsAffected. "
-                  "The committed removals run on a scratch copy, each its own transaction as in the program, so they include the journal write and the sync to disk.");
+                + ". Each check and removal is the handler's sequence: Close, two statement lines, ParamByName, then Open + IsEmpty or ExecSQL + RowsAffected; "
+                  "each answer is compared with the file (a check's found or not, a removal's row count), and a wrong one fails its row whatever its time. "
+                  "The committed deletes run on a scratch copy: the orders table's Delete, whose AfterDelete removes the details and commits as the count "
+                  "message does, so they include the journal write and the sync to disk.");
     report.note("SQLite's plan — check: `" + checkPlan + "`; removal: `" + removePlan + "`.");
     report.print();
-    return 0;
+    return bench::exitCode();
 }
 
 }  // namespace

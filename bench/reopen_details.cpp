@@ -40,13 +40,13 @@ int run(const std::string &path, int runs)
                          {"measure", "median", "ratio", "target", "result"});
     report.add({"C-API floor, reading the details table", bench::formatMilliseconds(bench::median(engine)), "", "", ""});
     report.add({"TADOTable Close + Open", bench::formatMilliseconds(bench::median(ours)), bench::formatRatio(ratio), "≤ 1.30 ×",
-                bench::passFail(ratio <= 1.3)});
+                bench::verdict(ratio <= 1.3, size_t(details.RecordCount()) != floorRows)});
     if (size_t(details.RecordCount()) != floorRows)
         report.note("**Row counts differ**: floor " + std::to_string(floorRows) + ", ours " + std::to_string(details.RecordCount()) + ".");
     report.note("Both run in one process on an open connection, interleaved; the table is held open between runs as in the program, "
                 "so its close also frees the rows read before.");
     report.print();
-    return 0;
+    return bench::exitCode();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ machine() {
   echo "- Memory: $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
   echo "- System: $(uname -sr); Qt $(pkg-config --modversion Qt6Core); SQLite $(pkg-config --modversion sqlite3)"
   echo "- Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' build/CMakeCache.txt); run on $(date -u +%Y-%m-%d)"
+  echo "- Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
 }
 
@@ -56,8 +57,31 @@ start_xvfb() {
   export DISPLAY=:$(cat "$work/display")
 }
 
+# A benchmark that ends badly (wrong answers, a crash, the time limit) is
+# named at the end, and the script fails once everything has run.
+failed=()
 section() {
-  timeout 900 "$@" | tee -a "$results"
+  local code=0
+  timeout 900 "$@" | tee -a "$results" || code=$?
+  ((code == 0)) || failed+=("$* (exit code $code)")
+}
+
+# Every row with a result, gathered from the tables above it.
+targets_table() {
+  echo "## Targets"
+  echo
+  echo "| benchmark | measure | target | result |"
+  echo "|---|---|---|---|"
+  awk -F' *\\| *' '
+    /^### / { title = substr($0, 5); header = 1; target = result = 0; next }
+    /^\|/ && header {
+      for (i = 2; i < NF; ++i) { if ($i == "target") target = i; if ($i == "result") result = i }
+      header = 0
+      next
+    }
+    /^\|/ && result && $result != "" && $result !~ /^-+$/ { print "| " title " | " $2 " | " (target ? $target : "") " | " $result " |" }
+  ' "$results"
+  echo
 }
 
 echo "Generating the sample databases..." >&2
@@ -80,5 +104,19 @@ section "$bin/bench_launch" --program build/app/orderdesk --runs "$runs" \
 section "$bin/bench_queries" --db "$work/large.mdb" --scratch-db "$work/scratch.mdb"
 section "$bin/bench_reopen_details" --db "$work/large.mdb" --runs "$runs"
 section env QT_QPA_PLATFORM=offscreen "$bin/bench_scroll_grid" --db "$work/large.mdb"
-cp "$results" bench/results.md
+{
+  sed -n '1,/^## Machine/{/^## Machine/!p}' "$results"
+  targets_table
+  sed -n '/^## Machine/,$p' "$results"
+  if ((${#failed[@]})); then
+    echo
+    echo "## Benchmarks that failed"
+    echo
+    printf -- '- %s\n' "${failed[@]}"
+  fi
+} >bench/results.md
 echo "Written to bench/results.md" >&2
+if ((${#failed[@]})); then
+  printf 'failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -34,29 +35,65 @@ void makeOwnerOnlyFolders(const QString &folder)
         throw systemError(QStringLiteral("cannot create the folder"), folder);
 }
 
-// An interrupted tool takes its half-written file with it.
-char pendingTemporary[4096];
-
-void removePendingAndStop(int signal)
+// A tool that dies before its file is in place, by a signal or a kill,
+// takes the temporary file with it: a child is told each name before the
+// file is created and, once the tool has ended and the pipe's other end is
+// closed, removes the last name it was told. Once the file has its own
+// name, that removal takes nothing from it.
+int startRemover()
 {
-    if (pendingTemporary[0])
-        ::unlink(pendingTemporary);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+            std::signal(signal, SIG_IGN);
+        // Holding none of the tool's files, it keeps no pipe of a caller waiting.
+        for (int descriptor = 0; descriptor < ends[0]; ++descriptor)
+            ::close(descriptor);
+        ::close_range(unsigned(ends[0]) + 1, ~0U, 0);
+        static char told[8192], last[4096];
+        size_t used = 0;
+        last[0] = '\0';
+        for (;;) {
+            const ssize_t got = ::read(ends[0], told + used, sizeof told - used);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            used += size_t(got);
+            while (char *end = static_cast<char *>(std::memchr(told, '\n', used))) {
+                const size_t length = size_t(end - told);
+                if (length < sizeof last) {
+                    std::memcpy(last, told, length);
+                    last[length] = '\0';
+                }
+                used -= length + 1;
+                std::memmove(told, end + 1, used);
+            }
+            if (used == sizeof told)
+                used = 0;
+        }
+        if (last[0])
+            ::unlink(last);
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    if (child < 0) {
+        ::close(ends[1]);
+        return -1;
+    }
+    return ends[1];  // open, unused but for the names, until this process ends
 }
 
-void watchForInterruption(const QByteArray &temporary)
+QByteArray randomSuffix()
 {
-    if (size_t(temporary.size()) >= sizeof pendingTemporary)
-        return;
-    std::memcpy(pendingTemporary, temporary.constData(), size_t(temporary.size()) + 1);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, removePendingAndStop);
-}
-
-void stopWatching()
-{
-    pendingTemporary[0] = '\0';
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(12, 'x');
+    for (char &c : suffix)
+        c = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+    return suffix;
 }
 
 void syncDescriptor(const QString &path, int flags)
@@ -95,20 +132,27 @@ bool pathTaken(const QString &path)
 NewFile::NewFile(const QString &path) : m_path(path)
 {
     makeOwnerOnlyFolders(QFileInfo(path).absolutePath());
-    QByteArray name = encoded(path + QStringLiteral(".tmp-XXXXXX"));
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0)
-        throw systemError(QStringLiteral("cannot create a temporary file beside"), path);
-    ::close(descriptor);
-    m_temporary = QFile::decodeName(name);
-    watchForInterruption(name);
+    static const int remover = startRemover();
+    for (int attempt = 0;; ++attempt) {
+        const QByteArray name = encoded(path) + ".tmp-" + randomSuffix();
+        const QByteArray line = name + '\n';
+        if (remover >= 0 && ::write(remover, line.constData(), size_t(line.size())) != line.size())
+            throw systemError(QStringLiteral("cannot prepare a temporary file beside"), path);
+        const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            m_temporary = QFile::decodeName(name);
+            return;
+        }
+        if (errno != EEXIST || attempt >= 100)
+            throw systemError(QStringLiteral("cannot create a temporary file beside"), path);
+    }
 }
 
 NewFile::~NewFile()
 {
     if (!m_placed)
         ::unlink(encoded(m_temporary).constData());
-    stopWatching();
 }
 
 // link() refuses an existing target where rename() would replace it.

@@ -73,6 +73,7 @@ struct JetSource::State
     }
 
     bool isJet3() const { return mdb->f->jet_version == MDB_VER_JET3; }
+    bool hasPassword() const;
     void useTextConverters(std::optional<int> jet3CodePage);
     void readTables(std::vector<SourceTable> &tables);
     SourceTable describe(MdbTableDef *definition);
@@ -107,13 +108,35 @@ JetSource::JetSource(const QString &path, std::optional<int> jet3CodePage) : m_s
     if (!m_state->mdb)
         m_state->fail(QStringLiteral("libmdb cannot open it; the file is damaged or of an unknown version"));
     // Reading a protected file without its password would pass over what its owner asked for.
-    if (m_state->mdb->f->db_passwd[0] != '\0')
+    if (m_state->hasPassword())
         m_state->fail(QStringLiteral("protected by a database password; remove the password in Access first"));
     m_state->useTextConverters(jet3CodePage);
     m_state->readTables(m_tables);
 }
 
 JetSource::~JetSource() = default;
+
+// Right after opening, the page buffer holds the file's first page with its
+// masked part unmasked. The password lies at 0x42: 20 bytes in Jet 3, 40 in
+// Jet 4 and ACE, where each is further XORed with the whole days of the
+// creation date at 0x72 as 4 little-endian bytes. No password is all zeros.
+bool JetSource::State::hasPassword() const
+{
+    constexpr int passwordAt = 0x42;
+    constexpr int createdAt = 0x72;
+    unsigned char mask[4] = {0, 0, 0, 0};
+    if (!isJet3()) {
+        const quint32 days = quint32(qint64(fixedValue<double>(mdb->pg_buf + createdAt)));
+        for (int byte = 0; byte < 4; ++byte)
+            mask[byte] = quint8(days >> (8 * byte));
+    }
+    const int length = isJet3() ? 20 : 40;
+    for (int index = 0; index < length; ++index) {
+        if ((mdb->pg_buf[passwordAt + index] ^ mask[index % 4]) != 0)
+            return true;
+    }
+    return false;
+}
 
 // libmdb decodes names as UCS-2, which has no room for characters beyond the
 // Basic Multilingual Plane, and Jet 3 names as code page 1252 unless told.

@@ -196,13 +196,34 @@ void TADOTable::setTableName(const QString &name)
 
 void TADOTable::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
 {
-    if (m_tableName.isEmpty())
-        throw EDatabaseError(DbTexts::noTableName(Name()));
     Engine &engine = openConnection().engine();
-    auto schema = std::make_unique<TableSchema>(engine.describeTable(m_tableName));
+    std::unique_ptr<TableSchema> schema = describe(engine);
     engine.readTable(*schema, buffer);
     defs = schema->fields;
     m_schema = std::move(schema);
+}
+
+// The schema is read in the snapshot too, so that it matches the rows.
+std::unique_ptr<RowStream> TADOTable::openStream(RowBuffer &buffer, std::vector<FieldDef> &defs)
+{
+    TADOConnection &connection = openConnection();
+    if (m_cursorType != TCursorType::ctStatic || !connection.joinSnapshot()) {
+        readAll(buffer, defs);
+        return nullptr;
+    }
+    Engine &engine = connection.engine();
+    std::unique_ptr<TableSchema> schema = describe(engine);
+    std::unique_ptr<RowStream> stream = engine.streamTable(*schema, buffer);
+    defs = schema->fields;
+    m_schema = std::move(schema);
+    return stream;
+}
+
+std::unique_ptr<TableSchema> TADOTable::describe(Engine &engine) const
+{
+    if (m_tableName.isEmpty())
+        throw EDatabaseError(DbTexts::noTableName(Name()));
+    return std::make_unique<TableSchema>(engine.describeTable(m_tableName));
 }
 
 // The stored row is read back, so defaults and generated values show.
@@ -460,9 +481,11 @@ void TADOQuery::prepareStatement(QSqlQuery &query, const QString &statement)
     }
 }
 
+// A statement sees the database as it is, never the tables' snapshot.
 int TADOQuery::ExecSQL()
 {
     TADOConnection &connection = openConnection();
+    connection.endSnapshot();
     const QString statement = statementText();
     QSqlQuery query(connection.database());
     prepareStatement(query, statement);
@@ -474,6 +497,7 @@ int TADOQuery::ExecSQL()
 void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
 {
     TADOConnection &connection = openConnection();
+    connection.endSnapshot();
     const QString statement = statementText();
     QSqlQuery query(connection.database());
     query.setForwardOnly(true);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class Engine;
 class QSqlQuery;
 struct TableSchema;
 
@@ -21,7 +22,8 @@ struct TDependentRows
     QString Field;     // its field holding the key
 };
 
-// A whole table. With the static cursor, Open reads every row at once.
+// A whole table. With the static cursor, Open reads the first rows at once
+// and the connection streams the rest.
 class TADOTable : public TDataSet
 {
     Q_OBJECT
@@ -40,6 +42,9 @@ public:
 
 protected:
     void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
+    // With the static cursor, in the connection's snapshot.
+    std::unique_ptr<RowStream> openStream(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
+    QString sourceName() const override { return m_tableName; }
     // One statement each, values bound. An update or delete finds the row by
     // its key (the row address where there is none); an update also requires
     // the changed columns to hold what was read, so another user's change is
@@ -50,6 +55,7 @@ protected:
 
 private:
     void checkNoDependentRows(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed);
+    std::unique_ptr<TableSchema> describe(Engine &engine) const;
 
     QString m_tableName;
     TCursorType m_cursorType = TCursorType::ctKeyset;

@@ -5,13 +5,19 @@
 #include "Engine.h"
 #include "Exceptions.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 namespace {
+
+// A slice leaves the event loop most of a frame for input and painting.
+constexpr int sliceMilliseconds = 4;
 
 QString nextSqlConnectionName()
 {
@@ -110,9 +116,11 @@ QString resolveDataSourcePath(const QString &dataSource)
 }
 
 TADOConnection::TADOConnection(QObject *owner, const QString &name)
-    : TComponent(owner, name), m_sqlName(nextSqlConnectionName())
+    : TComponent(owner, name), m_sqlName(nextSqlConnectionName()), m_sliceTimer(new QTimer(this))
 {
     liveConnections().append(this);
+    m_sliceTimer->setInterval(0);
+    connect(m_sliceTimer, &QTimer::timeout, this, [this] { readNextSlice(); });
 }
 
 TADOConnection::~TADOConnection()
@@ -178,8 +186,10 @@ QList<TADOConnection *> &TADOConnection::liveConnections()
     return connections;
 }
 
+// No store joins the snapshot's transaction, however it was reached.
 bool TADOConnection::beginStoreStep()
 {
+    endSnapshot();
     if (engine().inTransaction())
         return false;
     engine().beginWrite();
@@ -259,6 +269,86 @@ void TADOConnection::attach(TDataSet *dataSet)
 void TADOConnection::detach(TDataSet *dataSet)
 {
     m_dataSets.removeAll(dataSet);
+    removeStream(dataSet);
+}
+
+bool TADOConnection::joinSnapshot()
+{
+    if (m_inSnapshot)
+        return true;
+    if (engine().inTransaction())
+        return false;
+    engine().beginSnapshot();
+    m_inSnapshot = true;
+    return true;
+}
+
+void TADOConnection::addStream(TDataSet *dataSet)
+{
+    if (!m_streams.contains(dataSet))
+        m_streams.append(dataSet);
+    m_sliceTimer->start();
+}
+
+void TADOConnection::removeStream(TDataSet *dataSet)
+{
+    if (m_streams.removeAll(dataSet) > 0)
+        releaseSnapshot();
+}
+
+void TADOConnection::releaseSnapshot()
+{
+    if (m_streams.isEmpty())
+        closeSnapshot();
+}
+
+void TADOConnection::endSnapshot(TDataSet *asking)
+{
+    if (!m_inSnapshot)
+        return;
+    std::exception_ptr askingFailure;
+    while (!m_streams.isEmpty()) {
+        TDataSet *dataSet = m_streams.first();
+        try {
+            dataSet->readRest();
+        } catch (const EError &) {
+            if (dataSet == asking)
+                askingFailure = std::current_exception();
+            else
+                QTimer::singleShot(0, this, [failure = std::current_exception()] { reportBackgroundError(failure); });
+        }
+    }
+    closeSnapshot();
+    if (askingFailure)
+        std::rethrow_exception(askingFailure);
+}
+
+// The error box of a failed slice may run the event loop; the slices of
+// other streams go on meanwhile, never this one's again.
+void TADOConnection::readNextSlice()
+{
+    if (m_readingSlice)
+        return;
+    std::exception_ptr failure;
+    m_readingSlice = true;
+    try {
+        if (!m_streams.isEmpty())
+            m_streams.first()->readSlice(QDeadlineTimer(sliceMilliseconds), std::numeric_limits<int>::max());
+        releaseSnapshot();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_readingSlice = false;
+    if (failure)
+        reportBackgroundError(failure);
+}
+
+void TADOConnection::closeSnapshot()
+{
+    m_sliceTimer->stop();
+    if (!std::exchange(m_inSnapshot, false) || !m_engine)
+        return;
+    m_engine->endSnapshot();
 }
 
 // Opens the engine the provider names on the file the data source names;
@@ -286,5 +376,7 @@ void TADOConnection::close()
         return;
     for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
         dataSet->Close();
+    m_sliceTimer->stop();
+    m_inSnapshot = false;
     m_engine.reset();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 
+class QTimer;
 class TDataSet;
 class Engine;
 
@@ -86,6 +87,24 @@ public:
     // leaves its step open for the delete's rollback.
     static void releaseWaitingStores();
 
+    // The snapshot the tables' streams read in: one view of the database for
+    // every table opened while a stream is still reading, until the last
+    // stream has ended (read whole, dropped, or finished because something
+    // needs every row: see TDataSet::finishReading). Join returns false, and
+    // begins nothing, inside a store's transaction: the table is then read
+    // whole. Release ends the snapshot where no stream reads in it.
+    bool joinSnapshot();
+    void releaseSnapshot();
+    // The rest of a stream is read a slice at a time on the event loop, the
+    // streams in the order they were added.
+    void addStream(TDataSet *dataSet);
+    void removeStream(TDataSet *dataSet);
+    // Reads every stream to its end, then ends the snapshot. A failure of
+    // asking's stream is thrown once the snapshot has ended; another
+    // dataset's is kept by that dataset and reported on the event loop.
+    void endSnapshot(TDataSet *asking = nullptr);
+    bool inSnapshot() const { return m_inSnapshot; }
+
     // For the data components.
     QSqlDatabase &database();
     Engine &engine();
@@ -97,6 +116,8 @@ private:
 
     void open();
     void close();
+    void readNextSlice();
+    void closeSnapshot();
     static QList<TADOConnection *> &liveConnections();
 
     QString m_connectionString;
@@ -107,4 +128,8 @@ private:
     std::unique_ptr<Engine> m_engine;
     QList<TDataSet *> m_dataSets;
     StoreStep m_storeStep = StoreStep::None;
+    QList<TDataSet *> m_streams;
+    QTimer *m_sliceTimer;
+    bool m_inSnapshot = false;
+    bool m_readingSlice = false;
 };

@@ -4,12 +4,19 @@
 #include "DbTexts.h"
 #include "Exceptions.h"
 #include "FieldValues.h"
+#include "Engine.h"
 #include "RowBuffer.h"
+
+#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace {
+
+// Rows enough to fill a maximised grid, read before a window shows.
+constexpr int firstScreenRows = 256;
 
 // Called while `cause` is being handled. A rollback that fails as well is
 // told together with the failure that made it necessary.
@@ -88,10 +95,7 @@ void TDataSet::reopenIfWanted()
 // Throws EDatabaseError and stays inactive when the rows cannot be read.
 void TDataSet::openRows()
 {
-    std::vector<FieldDef> defs;
-    std::unique_ptr<RowBuffer> rows = readInto(defs);
-    m_buffer = std::move(rows);
-    m_defs = std::move(defs);
+    takeReading(readFirstRows());
     m_fields.reset(this, m_defs);
     m_state = TDataSetState::dsBrowse;
     m_current = clampedRow(0);
@@ -100,12 +104,14 @@ void TDataSet::openRows()
     Q_EMIT currentRowChanged(m_current);
 }
 
-// A pending edit is dropped without events.
+// A pending edit is dropped without events, and so are the rows still to come.
 void TDataSet::closeRows()
 {
+    dropStream();
     clearEditBuffer();
     m_state = TDataSetState::dsInactive;
     m_buffer.reset();
+    m_readFailure.clear();
     m_defs.clear();
     m_fields.clear();
     m_current = -1;
@@ -114,12 +120,98 @@ void TDataSet::closeRows()
     Q_EMIT currentRowChanged(m_current);
 }
 
-std::unique_ptr<RowBuffer> TDataSet::readInto(std::vector<FieldDef> &defs)
+// The first screenful at once; the connection reads the rest. A table read
+// whole by then leaves no snapshot open behind it.
+TDataSet::Reading TDataSet::readFirstRows()
 {
-    openConnection();
-    auto rows = std::make_unique<RowBuffer>();
-    readAll(*rows, defs);
-    return rows;
+    TADOConnection &connection = openConnection();
+    Reading reading;
+    reading.rows = std::make_unique<RowBuffer>();
+    try {
+        reading.stream = openStream(*reading.rows, reading.defs);
+        if (reading.stream && reading.stream->readSlice(firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever)))
+            reading.stream.reset();
+    } catch (...) {
+        reading.stream.reset();
+        connection.releaseSnapshot();
+        throw;
+    }
+    if (!reading.stream)
+        connection.releaseSnapshot();
+    return reading;
+}
+
+void TDataSet::takeReading(Reading reading)
+{
+    dropStream();
+    m_buffer = std::move(reading.rows);
+    m_defs = std::move(reading.defs);
+    m_readFailure.clear();
+    m_stream = std::move(reading.stream);
+    if (m_stream)
+        m_connection->addStream(this);
+}
+
+std::unique_ptr<RowStream> TDataSet::openStream(RowBuffer &buffer, std::vector<FieldDef> &defs)
+{
+    readAll(buffer, defs);
+    return nullptr;
+}
+
+// A failure keeps the rows read before it and ends the stream.
+bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows)
+{
+    const int before = rowCount();
+    bool ended = false;
+    try {
+        ended = m_stream->readSlice(maxRows, deadline);
+    } catch (const EError &error) {
+        m_readFailure = error.message();
+    }
+    if (rowCount() > before)
+        Q_EMIT rowsAppended(before, rowCount() - 1);
+    if (!m_readFailure.isEmpty() || ended)
+        dropStream();
+    if (!m_readFailure.isEmpty())
+        throw EDatabaseError(DbTexts::tableNotReadWhole(sourceName(), m_readFailure));
+    return ended;
+}
+
+void TDataSet::readRest()
+{
+    while (m_stream)
+        readSlice(QDeadlineTimer(QDeadlineTimer::Forever), std::numeric_limits<int>::max());
+}
+
+void TDataSet::readUpTo(int row)
+{
+    while (m_stream && row >= rowCount())
+        readSlice(QDeadlineTimer(QDeadlineTimer::Forever), row - rowCount() + firstScreenRows);
+}
+
+void TDataSet::dropStream()
+{
+    if (!m_stream)
+        return;
+    m_stream.reset();
+    if (m_connection)
+        m_connection->removeStream(this);
+    Q_EMIT readingEnded();
+}
+
+void TDataSet::finishReading(ReadScope scope)
+{
+    if (scope == ReadScope::Snapshot && m_connection)
+        m_connection->endSnapshot(this);
+    else
+        readRest();
+    checkReadWhole();
+}
+
+void TDataSet::checkReadWhole() const
+{
+    if (!m_readFailure.isEmpty())
+        throw EDatabaseError(DbTexts::partlyReadTable(sourceName()));
 }
 
 void TDataSet::connectionGone()
@@ -149,27 +241,53 @@ void TDataSet::checkCanModify() const
         throw EDatabaseError(DbTexts::readOnlyDataSet(Name()));
 }
 
-// Re-reads and keeps the row index where it can; the old rows stay when
-// the read fails. A dataset whose open failed is opened.
+// Re-reads, in a snapshot of its own, and keeps the row index where it can;
+// the old rows stay when the read fails. Rows of the old read still to come
+// are not wanted; another dataset's are read first, as the old snapshot
+// ends. A dataset whose open failed is opened.
 void TDataSet::Refresh()
 {
     if (awaitingReopen())
         return openRows();
     checkActive();
     checkBrowseMode();
-    std::vector<FieldDef> defs;
-    std::unique_ptr<RowBuffer> rows = readInto(defs);
-    m_buffer = std::move(rows);
-    const bool sameFields = defs.size() == m_defs.size()
-        && std::equal(defs.begin(), defs.end(), m_defs.begin(), [](const FieldDef &a, const FieldDef &b) {
+    const bool wasReading = reading();
+    dropStream();
+    Reading reading;
+    try {
+        openConnection().endSnapshot(this);
+        reading = readFirstRows();
+        readUpTo(reading, m_current);
+    } catch (const EError &error) {
+        if (reading.stream) {
+            reading.stream.reset();
+            m_connection->releaseSnapshot();
+        }
+        if (wasReading)
+            m_readFailure = error.message();
+        throw;
+    }
+    const bool sameFields = reading.defs.size() == m_defs.size()
+        && std::equal(reading.defs.begin(), reading.defs.end(), m_defs.begin(), [](const FieldDef &a, const FieldDef &b) {
                return a.name == b.name && a.type == b.type && a.size == b.size;
            });
-    m_defs = std::move(defs);
+    takeReading(std::move(reading));
     if (!sameFields)
         m_fields.reset(this, m_defs);
     m_current = clampedRow(m_current);
     Q_EMIT rowsReset();
     Q_EMIT currentRowChanged(m_current);
+}
+
+// Before the rows are shown: a failure leaves the dataset as it was.
+void TDataSet::readUpTo(Reading &reading, int row)
+{
+    while (reading.stream && row >= reading.rows->rowCount()) {
+        if (reading.stream->readSlice(row - reading.rows->rowCount() + firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever))) {
+            reading.stream.reset();
+            m_connection->releaseSnapshot();
+        }
+    }
 }
 
 // --- Navigation ---------------------------------------------------------
@@ -191,6 +309,8 @@ void TDataSet::Next()
 
 void TDataSet::Last()
 {
+    checkActive();
+    finishReading(ReadScope::ThisDataSet);
     moveTo(rowCount() - 1);
 }
 
@@ -207,6 +327,7 @@ void TDataSet::moveTo(int row)
     const int pendingInsert = m_state == TDataSetState::dsInsert ? m_insertRow : -1;
     const int rowsBefore = rowCount();
     checkBrowseMode();
+    readUpTo(row);
     if (pendingInsert >= 0 && rowCount() < rowsBefore && row > pendingInsert)
         --row;
     setCurrent(clampedRow(row));
@@ -245,6 +366,8 @@ bool TDataSet::Bof() const
 
 bool TDataSet::Eof() const
 {
+    if (reading())
+        return false;
     return m_current < 0 || m_current >= rowCount() - 1;
 }
 
@@ -281,6 +404,8 @@ void TDataSet::beginInsert(InsertPlace place)
     checkActive();
     checkCanModify();
     checkBrowseMode();
+    if (place == InsertPlace::AtEnd)
+        finishReading(ReadScope::ThisDataSet);
     const int row = place == InsertPlace::AtEnd || m_current < 0 ? storedRowCount() : m_current;
     m_editValues.assign(m_defs.size(), QVariant());
     m_editChanged.assign(m_defs.size(), false);
@@ -329,6 +454,7 @@ void TDataSet::Post()
     runUpdateRecordHandlers();
     if (!isEditing())
         return;
+    finishReading(ReadScope::Snapshot);
     const std::optional<StoredRow> stored = checkAndWriteInOneStep();
     if (!stored)
         return;
@@ -439,6 +565,7 @@ void TDataSet::Delete()
     checkActive();
     if (m_state == TDataSetState::dsInsert)
         return cancelInsert();
+    finishReading(ReadScope::Snapshot);
     if (storedRowCount() == 0)
         throw EDatabaseError(DbTexts::emptyDataSet(Name()));
     checkCanModify();

@@ -9,8 +9,10 @@
 #include <optional>
 #include <vector>
 
+class QDeadlineTimer;
 class TADOConnection;
 class RowBuffer;
+class RowStream;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStatic };
@@ -21,6 +23,12 @@ using TDataSetNotifyEvent = std::function<void(TDataSet *)>;
 // A dataset holding the rows read at Open in a compact column buffer, plus the
 // rows stored through it since. The current row, its values and the state are
 // owned here; grids and navigators only follow the signals.
+//
+// A table's rows stream in: Open reads the first screenful, the connection
+// reads the rest a slice at a time on the event loop, every dataset of the
+// connection from one snapshot. Whatever needs every row (a store, a
+// delete, Last, Append, a refresh, a query) finishes the stream first through
+// finishReading; until then the rows read so far are the rows.
 //
 // Every write goes through Post or Delete, which fire the before and after
 // events around it. A before-event that throws (EAbort included) abandons the
@@ -68,6 +76,15 @@ public:
     // what AfterDelete writes before it shows a message are one transaction.
     void Delete();
     void Refresh();  // re-reads the rows, keeping the position where it can
+
+    // True while rows are still to come from the table's stream.
+    bool reading() const { return m_stream != nullptr; }
+    enum class ReadScope { ThisDataSet, Snapshot };
+    // Reads the rest of this dataset's rows; with Snapshot those of every
+    // dataset reading in the connection's snapshot as well, which then ends,
+    // so that a statement after it sees the database as it is. Throws
+    // EDatabaseError where this dataset's table could not be read whole.
+    void finishReading(ReadScope scope);
     bool Modified() const;
     virtual bool CanModify() const { return false; }
 
@@ -99,6 +116,8 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void rowsReset();                // opened, closed or re-read
+    void rowsAppended(int first, int last);  // rows that came from the stream
+    void readingEnded();             // the stream read its last row, failed, or was dropped
     void rowInserted(int row);       // a pending insert row appeared
     void rowRemoved(int row);        // deleted, or a pending insert dropped
     void rowChanged(int row);        // values of a row changed
@@ -110,11 +129,16 @@ protected:
     // now holds it, one value per buffer column. Each write throws
     // EDatabaseError when the database refuses, and changes nothing then.
     virtual void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) = 0;
+    // A subclass that can stream returns its stream, nothing read yet; the
+    // default reads every row through readAll and returns none.
+    virtual std::unique_ptr<RowStream> openStream(RowBuffer &buffer, std::vector<FieldDef> &defs);
     virtual std::vector<QVariant> writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned);
     virtual std::vector<QVariant> writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed);
     virtual void writeDelete(int position);
 
     const RowBuffer &buffer() const { return *m_buffer; }
+    // What the user knows the rows by, in messages.
+    virtual QString sourceName() const { return Name(); }
     void checkActive() const;
     // The connection, opened where it is not yet. Throws EDatabaseError.
     TADOConnection &openConnection();
@@ -131,9 +155,26 @@ private:
         std::vector<QVariant> values;
     };
 
+    // What a read gives: the rows, their fields, and the stream of the rest.
+    struct Reading
+    {
+        std::unique_ptr<RowBuffer> rows;
+        std::vector<FieldDef> defs;
+        std::unique_ptr<RowStream> stream;
+    };
+
     void openRows();
     void closeRows();
-    std::unique_ptr<RowBuffer> readInto(std::vector<FieldDef> &defs);
+    Reading readFirstRows();
+    void takeReading(Reading reading);
+    // For the connection: one slice, true once the stream has ended. A
+    // failure is kept as this dataset's and thrown.
+    bool readSlice(const QDeadlineTimer &deadline, int maxRows);
+    void readRest();
+    void readUpTo(int row);
+    void readUpTo(Reading &reading, int row);
+    void dropStream();
+    void checkReadWhole() const;
     void connectionGone();
     void checkCanModify() const;
     void checkBrowseMode();
@@ -174,6 +215,8 @@ private:
     TFields m_fields;
     std::vector<FieldDef> m_defs;
     std::unique_ptr<RowBuffer> m_buffer;
+    std::unique_ptr<RowStream> m_stream;
+    QString m_readFailure;  // why the table could not be read whole
     int m_current = -1;
     // The row being edited or inserted, in field form.
     int m_insertRow = -1;

@@ -203,6 +203,14 @@ inline QString emptyDataSet(const QString &dataSet)
 {
     return QStringLiteral("資料集 %1 沒有資料，無法刪除。").arg(quoted(dataSet));
 }
+inline QString tableNotReadWhole(const QString &table, const QString &reason)
+{
+    return QStringLiteral("資料表 %1 無法完整讀取，只顯示已讀到的資料列。\n%2").arg(quoted(table), reason);
+}
+inline QString partlyReadTable(const QString &table)
+{
+    return QStringLiteral("資料表 %1 沒有完整讀取，不能在其上儲存或刪除資料；請先重新整理。").arg(quoted(table));
+}
 inline QString noSuchField(const QString &field)
 {
     return QStringLiteral("找不到欄位 %1。").arg(quoted(field));

@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include <QDebug>
+
 #include <utility>
 
 EError::EError(QString message)
@@ -12,4 +14,39 @@ EAbort::EAbort() : EError(QStringLiteral("Operation aborted")) {}
 void Abort()
 {
     throw EAbort();
+}
+
+namespace {
+
+BackgroundErrorHandler &backgroundErrorHandler()
+{
+    static BackgroundErrorHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+void setBackgroundErrorHandler(BackgroundErrorHandler handler)
+{
+    backgroundErrorHandler() = std::move(handler);
+}
+
+// Without a handler (a tool, a test of the data components) the error is
+// still said, on the log.
+void reportBackgroundError(const std::exception_ptr &error) noexcept
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        if (backgroundErrorHandler()) {
+            try {
+                backgroundErrorHandler()(caught);
+                return;
+            } catch (...) {
+            }
+        }
+        qWarning().noquote() << QString::fromUtf8(caught.what());
+    } catch (...) {
+        qWarning("unknown error");
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <string>
 
 // The one error hierarchy of the class library. Every failure is raised as
@@ -40,3 +41,9 @@ public:
 };
 
 [[noreturn]] void Abort();
+
+// Errors met where no caller waits for them, as rows read on the event loop,
+// go to the one handler the application layer installs (its error box).
+using BackgroundErrorHandler = std::function<void(const std::exception &)>;
+void setBackgroundErrorHandler(BackgroundErrorHandler handler);
+void reportBackgroundError(const std::exception_ptr &error) noexcept;

@@ -77,11 +77,13 @@ TApplication::TApplication(int &argc, char **argv)
     // Hidden windows outlive the main one; only its close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;
+    setBackgroundErrorHandler([](const std::exception &error) { showError(error); });
 }
 
 TApplication::~TApplication()
 {
     DestroyForms();
+    setBackgroundErrorHandler({});
     if (Application == this)
         Application = nullptr;
     delete m_qt;

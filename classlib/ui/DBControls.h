@@ -37,12 +37,15 @@ private:
     void follow(TDataSet *dataSet);
     bool ownsKey(const QKeyEvent *event) const;
     void actOnKey(const QKeyEvent *event);
+    bool jumpsToUnreadRows(const QKeyEvent *event) const;
+    bool readRest();
     bool atLastRow() const;
     void moveDataSetTo(int row);
     bool commitEditor();
     void keepEditing();
     void selectCurrentOnly();
     void showDataSetRow();
+    void showReading();
     void editorTyped();
     void handOverTypedText();
     void closeEditorUnlessEditing();

@@ -262,6 +262,8 @@ void TDBGrid::follow(TDataSet *next)
         m_impl->dataSetLinks = {
             connect(next, &TDataSet::rowsReset, this, [this] { TApplication::guarded([this] { fitColumns(); }); }),
             connect(next, &TDataSet::rowsReset, this, showRow),
+            connect(next, &TDataSet::rowsReset, this, [this] { showReading(); }),
+            connect(next, &TDataSet::readingEnded, this, [this] { showReading(); }),
             connect(next, &TDataSet::rowInserted, this, showRow),
             connect(next, &TDataSet::rowRemoved, this, showRow),
             connect(next, &TDataSet::currentRowChanged, this, showRow),
@@ -271,6 +273,17 @@ void TDBGrid::follow(TDataSet *next)
     }
     fitColumns();
     showDataSetRow();
+    showReading();
+}
+
+// The rows read so far can be used; the cursor says more are coming.
+void TDBGrid::showReading()
+{
+    const TDataSet *data = dataSet();
+    if (data && data->reading())
+        viewport()->setCursor(Qt::BusyCursor);
+    else
+        viewport()->unsetCursor();
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
@@ -279,6 +292,8 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         TApplication::guarded([this, event] { actOnKey(event); });
         return;
     }
+    if (jumpsToUnreadRows(event) && !readRest())
+        return;
     QTableView::keyPressEvent(event);
     selectCurrentOnly();
 }
@@ -368,6 +383,25 @@ bool TDBGrid::ownsKey(const QKeyEvent *event) const
     case Qt::Key_Down: return modifiers == Qt::NoModifier && atLastRow() && data->CanModify();
     default: return false;
     }
+}
+
+// Ctrl+End goes to the last row, known once every row is in.
+bool TDBGrid::jumpsToUnreadRows(const QKeyEvent *event) const
+{
+    const TDataSet *data = dataSet();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return data && data->reading() && event->key() == Qt::Key_End && modifiers == Qt::ControlModifier;
+}
+
+// False where the rows could not be read (the error box has said why).
+bool TDBGrid::readRest()
+{
+    bool read = false;
+    TApplication::guarded([this, &read] {
+        dataSet()->finishReading(TDataSet::ReadScope::ThisDataSet);
+        read = true;
+    });
+    return read;
 }
 
 void TDBGrid::actOnKey(const QKeyEvent *event)

@@ -182,6 +182,7 @@ void TDBNavigator::follow(TDataSet *dataSet)
             connect(dataSet, &TDataSet::stateChanged, this, update),
             connect(dataSet, &TDataSet::rowsReset, this, update),
             connect(dataSet, &TDataSet::rowInserted, this, update),
+            connect(dataSet, &TDataSet::readingEnded, this, update),
             connect(dataSet, &TDataSet::rowRemoved, this, update),
             connect(dataSet, &TDataSet::currentRowChanged, this, update),
             connect(dataSet, &QObject::destroyed, this, [this] { follow(nullptr); }),

@@ -61,6 +61,7 @@ void DataSetModel::setDataSet(TDataSet *dataSet)
         m_links = {
             connect(dataSet, &TDataSet::rowsReset, this, follow(&DataSetModel::resetRows)),
             connect(dataSet, &TDataSet::rowInserted, this, follow(&DataSetModel::insertRow)),
+            connect(dataSet, &TDataSet::rowsAppended, this, follow(&DataSetModel::appendRows)),
             connect(dataSet, &TDataSet::rowRemoved, this, follow(&DataSetModel::removeRow)),
             connect(dataSet, &TDataSet::rowChanged, this, follow(&DataSetModel::changeRow)),
             connect(dataSet, &TDataSet::currentRowChanged, this, follow(&DataSetModel::markCurrent)),
@@ -161,6 +162,16 @@ void DataSetModel::insertRow(int row)
 {
     beginInsertRows({}, row, row);
     ++m_rows;
+    endInsertRows();
+}
+
+// Rows that came from the stream: the scroll range grows, nothing else moves.
+void DataSetModel::appendRows(int first, int last)
+{
+    if (first != m_rows)
+        return resetRows();
+    beginInsertRows({}, first, last);
+    m_rows = last + 1;
     endInsertRows();
 }
 

@@ -41,6 +41,7 @@ private:
     void unlink();
     void resetRows();
     void insertRow(int row);
+    void appendRows(int first, int last);
     void removeRow(int row);
     void changeRow(int row);
     void markCurrent(int row);

@@ -290,10 +290,17 @@ void TADOConnection::addStream(TDataSet *dataSet)
     m_sliceTimer->start();
 }
 
+// Called on the way out of a failure and from destructors, so the end of
+// the snapshot never throws here; the rows are read already.
 void TADOConnection::removeStream(TDataSet *dataSet)
 {
-    if (m_streams.removeAll(dataSet) > 0)
+    if (m_streams.removeAll(dataSet) == 0)
+        return;
+    try {
         releaseSnapshot();
+    } catch (...) {
+        reportBackgroundError(std::current_exception());
+    }
 }
 
 void TADOConnection::releaseSnapshot()

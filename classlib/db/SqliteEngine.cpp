@@ -307,11 +307,16 @@ void SqliteEngine::beginSnapshot()
     runSnapshotStatement(QStringLiteral("BEGIN DEFERRED"));
 }
 
-// A read-only transaction has nothing to lose; its end only lets the lock go.
+// A read-only transaction has nothing to lose; its end only lets the lock
+// go, so where the commit fails (a damaged page met) a rollback does it.
 void SqliteEngine::endSnapshot()
 {
-    if (inTransaction())
-        runSnapshotStatement(QStringLiteral("COMMIT"));
+    if (!inTransaction())
+        return;
+    QSqlQuery commit(database());
+    if (commit.exec(QStringLiteral("COMMIT")) || !inTransaction())
+        return;
+    runSnapshotStatement(QStringLiteral("ROLLBACK"));
 }
 
 void SqliteEngine::runSnapshotStatement(const QString &statement)

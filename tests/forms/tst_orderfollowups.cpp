@@ -192,6 +192,42 @@ private Q_SLOTS:
         QCOMPARE(Form1->ADOTable1->RecordCount(), 3);
         QCOMPARE(Form1->ADOTable1->Fields()[0]->AsInteger(), 10248);
     }
+
+    // With more rows than a screenful, the program starts while rows still
+    // stream in: storing an order reads them all before the details window
+    // shows, and the reopen after a delete streams again.
+    void withRowsStillComingTheHandlersSeeEveryRow()
+    {
+        stopProgram();
+        m_fixture->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+                                       " INSERT INTO \"訂貨主檔\" (\"訂單號碼\", \"收貨人\") SELECT 20000 + i, '客' || i FROM n"));
+        m_fixture->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                                       " INSERT INTO \"訂貨明細\" SELECT 10249, 100 + i, 1, 1, 0 FROM n"));
+        const int details = 2005;
+        startProgram();
+        QVERIFY(Form1->ADOTable1->reading() && Form2->ADOTable1->reading());
+
+        int rowsShown = 0;
+        bool stillReading = true;
+        ModalCloser closer(Form2, [&] {
+            rowsShown = Form2->DBGrid1->model()->rowCount();
+            stillReading = Form2->ADOTable1->reading();
+        });
+        QVERIFY(goToOrder(Form1->ADOTable1, 10250));
+        QVERIFY(typeIntoCell(Form1->DBGrid1, QStringLiteral("收貨人"), QStringLiteral("張志明")));
+        press(Form1->DBNavigator1, TNavigateBtn::nbPost);
+        QCOMPARE(closer.shown, 1);
+        QVERIFY(!stillReading);
+        QCOMPARE(rowsShown, details);
+
+        deleteOrder(10248);
+        QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
+        QCOMPARE(m_boxes->ofKind(BoxKind::Message).first().text, QStringLiteral("訂貨明細檔中有3筆資料已被同步刪除"));
+        QVERIFY(Form2->ADOTable1->reading());
+        QTRY_COMPARE(Form2->DBGrid1->model()->rowCount(), details - 3);
+        QVERIFY(!listsOrder(Form2->ADOTable1, 10248));
+        QVERIFY(m_boxes->ofKind(BoxKind::Error).isEmpty());
+    }
 };
 
 ORDERDESK_UI_TEST_MAIN(OrderFollowUpsTest)

@@ -319,6 +319,59 @@ private Q_SLOTS:
             QVERIFY(storedAfterwards);
         QVERIFY(fault == StoreFault::FileRemoved || SqliteFile(path).integrityCheck() == QLatin1String("ok"));
     }
+
+    // A page met halfway through the stream: one error saying the table
+    // could not be read whole, the rows before it kept, and nothing stored
+    // against them, while what was typed stays in the row.
+    void aDamagedPageMetWhileRowsStreamIn()
+    {
+        const QString path = m_fixture->create({
+            QStringLiteral("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer TEXT, note TEXT)"),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                           " INSERT INTO orders SELECT i, 'customer ' || i, printf('%.200c', 'x') FROM n"),
+        }, QStringLiteral("halfway.db"));
+        // The table's leaves lie in order at the end of the file.
+        const qint64 pages = QFileInfo(path).size() / 4096;
+        overwrite(path, (pages * 2 / 3) * 4096, QByteArray(4096, '\xA5'));
+        QStringList reported;
+        setBackgroundErrorHandler([&](const std::exception &error) { reported << QString::fromUtf8(error.what()); });
+
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(DbFixture::connectionString(path));
+        TADOTable table(nullptr, QStringLiteral("ADOTable1"));
+        table.setConnection(&connection);
+        table.setTableName(sampleTable);
+        table.setCursorType(TCursorType::ctStatic);
+        table.Open();
+        table.moveTo(3);
+        table.Edit();
+        table.Fields()[1]->setAsString(QStringLiteral("typed"));
+        QTRY_VERIFY(!table.reading());
+        QCoreApplication::processEvents();
+        const int rowsKept = table.rowCount();
+        QString refusal;
+        try {
+            table.Post();
+        } catch (const EDatabaseError &error) {
+            refusal = error.message();
+        }
+        const bool keptEdit = table.State() == TDataSetState::dsEdit && table.Fields()[1]->AsString() == QLatin1String("typed");
+        const QString stored = SqliteFile(path).text(QStringLiteral("SELECT customer FROM orders WHERE id = 4"));
+        setBackgroundErrorHandler({});
+
+        Outcomes::record(QStringLiteral("Faults while rows stream in"), QStringLiteral("a damaged page two thirds into the table"),
+                         QStringLiteral("%1 error box(es): %2; %3 of 3000 rows kept; a store then: %4; typed text kept: %5")
+                             .arg(reported.size())
+                             .arg(Outcomes::brief(reported.value(0)), QString::number(rowsKept),
+                                  refusal.isEmpty() ? QStringLiteral("STORED") : QStringLiteral("refused: ") + Outcomes::brief(refusal),
+                                  keptEdit ? QStringLiteral("yes") : QStringLiteral("no")));
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported[0].contains(QStringLiteral("無法完整讀取")), qPrintable(reported[0]));
+        QVERIFY2(rowsKept > 256 && rowsKept < 3000, qPrintable(QString::number(rowsKept)));
+        QVERIFY2(!refusal.isEmpty(), "a row was stored against a partly read table");
+        QVERIFY(keptEdit);
+        QCOMPARE(stored, QStringLiteral("customer 4"));
+    }
 };
 
 QTEST_GUILESS_MAIN(FaultsTest)

@@ -675,6 +675,38 @@ private Q_SLOTS:
         QCOMPARE(model()->data(cell, Qt::EditRole).toString(), edited);
     }
 
+    // A table larger than a screenful: the grid shows what has come with a
+    // busy cursor over it, the scroll range grows, and Ctrl+End waits for
+    // the last row and lands on it, in the last column, as always.
+    void rowsStreamIntoTheGrid_data()
+    {
+        QTest::addColumn<bool>("jumpToTheEnd");
+        QTest::newRow("left to stream") << false;
+        QTest::newRow("Ctrl+End while streaming") << true;
+    }
+    void rowsStreamIntoTheGrid()
+    {
+        QFETCH(bool, jumpToTheEnd);
+        QVERIFY(m_file->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                                            " INSERT INTO \"品項\" SELECT i, 'item ' || i, i FROM n")));
+        // Not shown yet, so that no event loop has read the rest.
+        m_window = std::make_unique<DataWindow>(*m_file, itemsTable);
+        QVERIFY(table()->reading());
+        QVERIFY(model()->rowCount() < 3000);
+        QCOMPARE(grid()->viewport()->cursor().shape(), Qt::BusyCursor);
+        if (jumpToTheEnd) {
+            QTest::keyClick(grid(), Qt::Key_End, Qt::ControlModifier);
+            QVERIFY(!table()->reading());
+            QCOMPARE(table()->currentRow(), 2999);
+            QCOMPARE(grid()->currentIndex(), model()->index(2999, model()->columnCount() - 1));
+        }
+        QTRY_COMPARE(model()->rowCount(), 3000);
+        QVERIFY(!table()->reading());
+        QCOMPARE(grid()->viewport()->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(model()->data(model()->index(2999, 1)).toString(), QStringLiteral("item 3000"));
+        QCOMPARE(m_boxes->boxes.size(), 0);
+    }
+
     void theTitlesUseTheWindowsFont()
     {
         openWindow();

@@ -244,6 +244,59 @@ private Q_SLOTS:
         }
     }
 
+    void noOrderIsRenumberedAwayFromTheOtherCopysNewDetail_data()
+    {
+        QTest::addColumn<bool>("detailBeforeTheStore");
+        QTest::newRow("the other copy stored a detail of the order before the renumbering") << true;
+        QTest::newRow("the other copy stores a detail of the order while the renumbering is stored") << false;
+    }
+
+    // The other copy stores a detail as its check and store do: only while the order exists.
+    void noOrderIsRenumberedAwayFromTheOtherCopysNewDetail()
+    {
+        QFETCH(bool, detailBeforeTheStore);
+        openWindows();
+        SqliteFile other(m_orders->path(), 200);
+        const QString otherDetail = QStringLiteral(
+            "INSERT INTO \"訂貨明細\" (\"訂單號碼\", \"產品編號\", \"數量\") SELECT 10250, 33, 7 "
+            "WHERE EXISTS (SELECT 1 FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10250)");
+        if (detailBeforeTheStore)
+            other.exec(otherDetail);
+        int meanwhile = SQLITE_OK;
+        const TDataSetNotifyEvent saveNumber = Form1->ADOTable1->BeforePost;
+        Form1->ADOTable1->BeforePost = [&](TDataSet *dataSet) {
+            saveNumber(dataSet);
+            if (!detailBeforeTheStore)
+                meanwhile = other.tryExec(otherDetail);
+        };
+        Form1->ADOTable1->AfterPost = nullptr;
+        QVERIFY(goToOrder(Form1->ADOTable1, 10250));
+        QVERIFY(typeIntoCell(Form1->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("10260")));
+        press(Form1->DBNavigator1, TNavigateBtn::nbPost);
+        if (!detailBeforeTheStore && meanwhile != SQLITE_OK)
+            other.exec(otherDetail);
+        const bool renumbered = m_orders->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10260")) == 1;
+        const int orphanRows = m_orders->count(orphans);
+        const QList<BoxRecord> errors = m_boxes->ofKind(BoxKind::Error);
+        const QString outcome = QStringLiteral("%1; the other's detail %2; detail rows without an order: %3")
+                                    .arg(renumbered ? QStringLiteral("renumbered")
+                                                    : QStringLiteral("renumbering refused: ") + (errors.isEmpty() ? QStringLiteral("no box") : Outcomes::brief(errors[0].text)),
+                                         detailBeforeTheStore ? QStringLiteral("was there first")
+                                                              : meanwhile == SQLITE_OK ? QStringLiteral("went in at once")
+                                                                                       : QStringLiteral("waited for the store, then found no order 10250"),
+                                         QString::number(orphanRows));
+        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()), outcome);
+        QCOMPARE(orphanRows, 0);
+        QCOMPARE(renumbered, !detailBeforeTheStore);
+        if (detailBeforeTheStore) {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].text.contains(QStringLiteral("1 筆")), qPrintable(errors[0].text));
+            QCOMPARE(Form1->ADOTable1->State(), TDataSetState::dsEdit);
+        } else {
+            QCOMPARE(meanwhile, SQLITE_BUSY);
+        }
+    }
+
     // While one copy stores a detail, the other copy's store waits for the
     // busy timeout and then fails clearly, keeping its row; it never hangs.
     void aCopyWaitingOnTheLockGetsTheBusyErrorAndKeepsItsRow()

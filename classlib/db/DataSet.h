@@ -86,6 +86,9 @@ public:
     // EDatabaseError where this dataset's table could not be read whole.
     void finishReading(ReadScope scope);
     bool Modified() const;
+    // Back to browse: a changed row is posted, an unchanged edit cancelled.
+    // Throws what Post throws; the row then stays being edited.
+    void CheckBrowseMode() { checkBrowseMode(); }
     virtual bool CanModify() const { return false; }
 
     TFields &Fields() { return m_fields; }

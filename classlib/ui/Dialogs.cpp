@@ -80,6 +80,11 @@ bool ConfirmDelete()
     return present(BoxKind::Confirmation, UiTexts::confirmDelete);
 }
 
+bool ConfirmDiscard(const QString &reason)
+{
+    return present(BoxKind::Confirmation, UiTexts::discardUnstoredRow(reason));
+}
+
 void ShowErrorBox(const QString &text)
 {
     present(BoxKind::Error, text);

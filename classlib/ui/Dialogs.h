@@ -18,6 +18,8 @@ struct BoxRecord
 void ShowMessage(const QString &text);
 // The standard confirmation before a delete; true for yes.
 bool ConfirmDelete();
+// Asked at the end of the program for a row that cannot be stored; true to discard it.
+bool ConfirmDiscard(const QString &reason);
 // The standard error box: error icon, the error's message.
 void ShowErrorBox(const QString &text);
 

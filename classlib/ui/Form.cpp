@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "ChineseFont.h"
 #include "DataSet.h"
+#include "Dialogs.h"
 #include "Exceptions.h"
 #include "UiTexts.h"
 
@@ -14,6 +15,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -166,13 +168,58 @@ void TForm::hideEvent(QHideEvent *event)
 }
 
 // The close box hides the window; closing the main window ends the program.
+// No changed row goes unstored: a window stays open until it is stored, and
+// the end of the program, for every window, asks before one is discarded.
 void TForm::closeEvent(QCloseEvent *event)
 {
+    TApplication *application = TApplication::instance();
+    const bool ending = application && application->MainForm() == this;
+    bool stored = false;
+    TApplication::guarded([&] {
+        if (!ending) {
+            stored = storeChangedRows(Unstored::KeepOpen);
+            return;
+        }
+        const QList<TForm *> forms = application->forms();
+        stored = std::all_of(forms.rbegin(), forms.rend(), [](TForm *form) { return form->storeChangedRows(Unstored::AskToDiscard); });
+    });
+    if (!stored) {
+        event->ignore();
+        return;
+    }
     event->accept();
-    TApplication::guarded([this] {
-        if (TApplication *application = TApplication::instance())
+    TApplication::guarded([this, application] {
+        if (application)
             application->formClosed(this);
     });
+}
+
+// A refusal that ended the edit itself (a check that discarded the row)
+// leaves nothing unstored.
+bool TForm::storeChangedRows(Unstored unstored)
+{
+    for (const QPointer<QObject> &component : m_components) {
+        auto *dataSet = qobject_cast<TDataSet *>(component.data());
+        if (!dataSet || (dataSet->State() != TDataSetState::dsEdit && dataSet->State() != TDataSetState::dsInsert))
+            continue;
+        QString reason;
+        try {
+            dataSet->CheckBrowseMode();
+            continue;
+        } catch (const EAbort &) {
+            reason = UiTexts::rowNotStored;
+        } catch (const EError &error) {
+            if (unstored == Unstored::KeepOpen)
+                throw;
+            reason = error.message();
+        }
+        if (dataSet->State() == TDataSetState::dsBrowse)
+            continue;
+        if (unstored == Unstored::KeepOpen || !ConfirmDiscard(reason))
+            return false;
+        dataSet->Cancel();
+    }
+    return true;
 }
 
 void TForm::followFrame()

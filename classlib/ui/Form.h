@@ -67,6 +67,10 @@ protected:
 
 private:
     void reopenDataSets();
+    enum class Unstored { KeepOpen, AskToDiscard };
+    // Posts every changed row of this window's datasets; false where one
+    // stays unstored and the window must stay open.
+    bool storeChangedRows(Unstored unstored);
     QMargins frameMargins() const;
     void applyOuterSize();
     void placeOnScreen();

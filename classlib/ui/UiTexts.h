@@ -52,6 +52,12 @@ inline QString noSuchComponent(const QString &component, const QString &form)
     return QStringLiteral("視窗「%1」上沒有元件「%2」").arg(form, component);
 }
 
+inline QString discardUnstoredRow(const QString &reason)
+{
+    return QStringLiteral("有一筆變更無法儲存：\n%1\n\n要放棄這筆變更並結束程式嗎？").arg(reason);
+}
+inline const QString rowNotStored = QStringLiteral("這筆資料沒有儲存。");
+
 inline const QString alreadyModal = QStringLiteral("已顯示的視窗不能再以強制回應方式顯示");
 
 }  // namespace UiTexts

@@ -96,6 +96,97 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10260")), 1);
         QCOMPARE(m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10250")), 0);
     }
+
+    // Closing the details window stores its changed row through the same
+    // post, so the check runs; only the check's own refusal lets it close.
+    void closingTheDetailsWindowStoresItsChangedRow_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("storedQuantity");
+        QTest::addColumn<BoxKind>("box");
+        QTest::newRow("a changed quantity") << QStringLiteral("數量") << QStringLiteral("99") << true << true << 99 << BoxKind::Message;
+        QTest::newRow("a quantity still in the cell") << QStringLiteral("數量") << QStringLiteral("99") << false << true << 99 << BoxKind::Message;
+        QTest::newRow("moved to an unknown order: the check discards it") << QStringLiteral("訂單號碼") << QStringLiteral("99999") << true << true << 12 << BoxKind::Message;
+        QTest::newRow("a product the order has already") << QStringLiteral("產品編號") << QStringLiteral("42") << true << false << 12 << BoxKind::Error;
+        QTest::newRow("text the cell refuses") << QStringLiteral("數量") << QStringLiteral("abc") << false << false << 12 << BoxKind::Error;
+    }
+
+    void closingTheDetailsWindowStoresItsChangedRow()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, enter);
+        QFETCH(bool, closes);
+        QFETCH(int, storedQuantity);
+        QFETCH(BoxKind, box);
+        const QString before = m_fixture->dump();
+        QVERIFY(showAndActivate(Form2));
+        QVERIFY(focusCell(Form2->DBGrid1, field));
+        typeKeys(typed);
+        if (enter)
+            typeKey(Qt::Key_Return);
+        Form2->close();
+
+        const int boxes = closes && storedQuantity == 99 ? 0 : 1;
+        QCOMPARE(m_boxes->boxes.size(), boxes);
+        if (boxes)
+            QCOMPARE(m_boxes->boxes[0].kind, box);
+        QCOMPARE(Form2->isVisible(), !closes);
+        QCOMPARE(m_fixture->count(QStringLiteral("SELECT \"數量\" FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10248 AND \"產品編號\" = 11")),
+                 storedQuantity);
+        QCOMPARE(Form2->ADOTable1->State(), closes ? TDataSetState::dsBrowse : TDataSetState::dsEdit);
+        if (storedQuantity == 12)
+            QCOMPARE(m_fixture->dump(), before);
+        if (!closes && enter)
+            QCOMPARE(Form2->ADOTable1->FieldByName(field)->AsString(), typed);
+    }
+
+    // The end of the program stores a changed row in either window, or asks
+    // before it discards one that cannot be stored.
+    void endingTheProgramStoresAChangedRow()
+    {
+        ModalCloser closer(Form2);
+        QVERIFY(goToOrder(orders(), 10249));
+        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("數量"), QStringLiteral("98")));
+        QVERIFY(focusCell(Form1->DBGrid1, QStringLiteral("收貨人")));
+        typeKeys(QStringLiteral("Lee"));
+        Form1->close();
+
+        QVERIFY(m_boxes->boxes.isEmpty());
+        QCOMPARE(closer.shown, 1);
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(m_fixture->scalar(QStringLiteral("SELECT \"收貨人\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10249")).toString(), QStringLiteral("Lee"));
+        QCOMPARE(m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE \"數量\" = 98")), 1);
+    }
+
+    void endingTheProgramAsksBeforeDiscardingARowThatCannotBeStored_data()
+    {
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("discarded") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    void endingTheProgramAsksBeforeDiscardingARowThatCannotBeStored()
+    {
+        QFETCH(bool, discard);
+        const QString before = m_fixture->dump();
+        ModalCloser closer(Form2);
+        renumber(10248, QStringLiteral("10247"));
+        m_boxes->confirmations = {discard};
+        Form1->close();
+
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].kind, BoxKind::Confirmation);
+        QVERIFY2(m_boxes->boxes[0].text.contains(QStringLiteral("3 筆")), qPrintable(m_boxes->boxes[0].text));
+        QCOMPARE(closer.shown, 0);
+        QCOMPARE(Form1->isVisible(), !discard);
+        QCOMPARE(orders()->State(), discard ? TDataSetState::dsBrowse : TDataSetState::dsEdit);
+        QCOMPARE(orders()->Fields()[0]->AsInteger(), discard ? 10248 : 10247);
+        QCOMPARE(m_fixture->dump(), before);
+    }
 };
 
 ORDERDESK_UI_TEST_MAIN(GridEditingTest)

@@ -102,14 +102,19 @@ QString DbFixture::connectionString(const QString &path)
 
 std::unique_ptr<TADOConnection> DbFixture::connect(const QString &path) const
 {
+    return connectWith(connectionString(path));
+}
+
+std::unique_ptr<TADOConnection> DbFixture::connectWith(const QString &connectionString)
+{
     auto connection = std::make_unique<TADOConnection>(nullptr, QStringLiteral("ADOConnection1"));
-    connection->setConnectionString(connectionString(path));
+    connection->setConnectionString(connectionString);
     connection->setLoginPrompt(false);
     connection->setConnected(true);
     return connection;
 }
 
-std::unique_ptr<TADOTable> DbFixture::openTable(TADOConnection *connection, const QString &table) const
+std::unique_ptr<TADOTable> DbFixture::openTable(TADOConnection *connection, const QString &table)
 {
     auto dataSet = std::make_unique<TADOTable>(nullptr, QStringLiteral("ADOTable1"));
     dataSet->setConnection(connection);

@@ -30,7 +30,9 @@ public:
     static QString connectionString(const QString &path);
 
     std::unique_ptr<TADOConnection> connect(const QString &path) const;
-    std::unique_ptr<TADOTable> openTable(TADOConnection *connection, const QString &table) const;
+    // The windows' settings: no login prompt; a static cursor.
+    static std::unique_ptr<TADOConnection> connectWith(const QString &connectionString);
+    static std::unique_ptr<TADOTable> openTable(TADOConnection *connection, const QString &table);
 
 private:
     QTemporaryDir m_dir;

@@ -191,21 +191,12 @@ TestDatabase::~TestDatabase() = default;
 
 std::unique_ptr<TADOConnection> TestDatabase::connect() const
 {
-    auto connection = std::make_unique<TADOConnection>(nullptr, QStringLiteral("ADOConnection1"));
-    connection->setConnectionString(connectionString());
-    connection->setLoginPrompt(false);
-    connection->setConnected(true);
-    return connection;
+    return DbFixture::connectWith(connectionString());
 }
 
 std::unique_ptr<TADOTable> TestDatabase::openTable(TADOConnection *connection, const QString &table) const
 {
-    auto dataSet = std::make_unique<TADOTable>(nullptr, QStringLiteral("ADOTable1"));
-    dataSet->setConnection(connection);
-    dataSet->setTableName(table);
-    dataSet->setCursorType(TCursorType::ctStatic);
-    dataSet->Open();
-    return dataSet;
+    return DbFixture::openTable(connection, table);
 }
 
 void execOnServer(const QString &address, const QString &statement)

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,7 @@ TApplication::TApplication(int &argc, char **argv)
         DisplayConnection connecting;
         m_qt = new QApplication(argc, argv);
     }
+    loadToolkitTranslations();
     QAccessible::installFactory(&TForm::accessibleInterface);
     // Hidden windows outlive the main one; only its close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -84,12 +87,22 @@ TApplication::~TApplication()
 {
     DestroyForms();
     setBackgroundErrorHandler({});
+    delete m_toolkitTexts;
     if (Application == this)
         Application = nullptr;
     delete m_qt;
 }
 
 void TApplication::Initialize() {}
+
+// The toolkit's own words (a text field's menu, standard buttons) in the
+// program's language, whatever the system's.
+void TApplication::loadToolkitTranslations()
+{
+    m_toolkitTexts = new QTranslator;
+    if (m_toolkitTexts->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_toolkitTexts);
+}
 
 int TApplication::Run()
 {

@@ -5,6 +5,7 @@
 #include <exception>
 
 class QApplication;
+class QTranslator;
 class TForm;
 
 // The application object: owns the windows, the first created is the main
@@ -57,7 +58,10 @@ public:
 private:
     void adopt(TForm *form);
 
+    void loadToolkitTranslations();
+
     QApplication *m_qt = nullptr;  // ours to delete; null where borrowed
+    QTranslator *m_toolkitTexts = nullptr;
     QList<TForm *> m_forms;
     bool m_running = false;
 };

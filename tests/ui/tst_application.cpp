@@ -9,6 +9,8 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRawFont>
@@ -329,6 +331,24 @@ private Q_SLOTS:
         TForm form(nullptr, QStringLiteral("Font"));
         form.setFontSettings(QStringLiteral("MS Sans Serif"), -11);
         QCOMPARE(QFontInfo(form.font()).family(), family);
+    }
+
+    // A text field's menu and the standard buttons speak Chinese.
+    void theToolkitsOwnTextsAreTraditionalChinese()
+    {
+        QLineEdit field;
+        field.setText(QStringLiteral("x"));
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList entries;
+        for (const QAction *action : menu->actions())
+            if (!action->isSeparator())
+                entries.append(action->text());
+        QVERIFY(!entries.isEmpty());
+        for (const QString &entry : std::as_const(entries)) {
+            const bool hasChinese = std::any_of(entry.begin(), entry.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
+            QVERIFY2(hasChinese, qPrintable(entries.join(u'|')));
+        }
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     }
 
     void controlsFillTheWindowByTheirAlign()

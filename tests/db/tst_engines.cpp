@@ -250,6 +250,38 @@ private Q_SLOTS:
                                              " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
     }
 
+    // Another clerk stores a detail of an order in the moment between this
+    // clerk's start of its renumbering and the store: one of the two is
+    // refused, and no detail is left under a number no order has.
+    void orderNeverRenumberedUnderADetailAddedMeanwhile()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO \"訂貨主檔\" (\"訂單號碼\", \"客戶\") VALUES (10250, '新')"));
+        const auto orders = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
+        orders->setDependentRows({{OrderDatabase::orderNoColumn, OrderDatabase::detailsTable, OrderDatabase::orderNoColumn}});
+        const auto check = query(m_connection.get(), OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, 10250);
+        bool otherAdded = false;
+        orders->BeforePost = [&](TDataSet *) {
+            check->Open();  // the store's transaction has read the database
+            otherAdded = m_db->execAsOtherSession({
+                QStringLiteral("SELECT 1 FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10250"),
+                QStringLiteral("INSERT INTO \"訂貨明細\" VALUES (10250, 5, 1)"),
+            });
+        };
+        orders->Last();
+        orders->Fields()[0]->setValue(qint32(20250));
+        bool stored = true;
+        try {
+            orders->Post();
+        } catch (const EDatabaseError &error) {
+            stored = false;
+            QVERIFY2(error.message().startsWith(DbTexts::changedAtTheSameTime()), qPrintable(error.message()));
+            QCOMPARE(orders->State(), TDataSetState::dsEdit);
+        }
+        QVERIFY(stored != otherAdded);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" d WHERE NOT EXISTS"
+                                             " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
+    }
+
     void aLockHeldByAnotherClerkEndsInTheLockedMessageAfterTheWait()
     {
         const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);

@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "Field.h"
 #include "ImportRun.h"
+#include "TestDatabase.h"
 
 #include <QFile>
 #include <QProcess>
@@ -245,6 +246,55 @@ private Q_SLOTS:
         QCOMPARE(fields.FieldByName(QStringLiteral("H"))->DisplayText(), QStringLiteral("3.50"));
         QCOMPARE(fields.FieldByName(QStringLiteral("I"))->AsBoolean(), true);
         QCOMPARE(fields.FieldByName(QStringLiteral("E"))->AsInteger(), 333333333);
+    }
+
+    void theServerHoldsWhatTheFileHolds_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        for (const char *fixture : {"testV1997.mdb", "testV2003.mdb", "testUnicodeCompV2003.mdb", "testEmoticonsV2010.accdb"})
+            QTest::newRow(fixture) << QString::fromLatin1(fixture);
+    }
+
+    // Every table, field and cell as the data components see them, on the
+    // server as in the file; a second import into the same place is refused.
+    void theServerHoldsWhatTheFileHolds()
+    {
+        QFETCH(QString, fixture);
+        const QString reason = TestDatabase::unavailable(QStringLiteral("postgresql"));
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        const auto server = TestDatabase::create(QStringLiteral("postgresql"));
+        const ImportRun run = runImport({jetFixture(fixture), QStringLiteral("--to"), server->connectionString()});
+        QVERIFY2(run.succeeded(), qPrintable(run.all()));
+        const QString file = imported(fixture);
+        DbFixture files;
+        const auto fromFile = files.connect(file);
+        const auto fromServer = server->connect();
+        for (QString table : rowsOf(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+            table.remove(0, 5);  // "text:"
+            const auto expected = DbFixture::openTable(fromFile.get(), table);
+            const auto actual = DbFixture::openTable(fromServer.get(), table);
+            QCOMPARE(actual->Fields().Count(), expected->Fields().Count());
+            for (int column = 0; column < expected->Fields().Count(); ++column) {
+                QCOMPARE(actual->Fields()[column]->DataType(), expected->Fields()[column]->DataType());
+                QCOMPARE(actual->Fields()[column]->Size(), expected->Fields()[column]->Size());
+            }
+            const auto texts = [](TDataSet *dataSet) {
+                QStringList rows;
+                for (int row = 0; row < dataSet->rowCount(); ++row) {
+                    QStringList cells;
+                    for (int column = 0; column < dataSet->Fields().Count(); ++column)
+                        cells << dataSet->cellText(row, column);
+                    rows << cells.join(u'|');
+                }
+                rows.sort();
+                return rows;
+            };
+            QCOMPARE(texts(actual.get()), texts(expected.get()));
+        }
+        const ImportRun again = runImport({jetFixture(fixture), QStringLiteral("--to"), server->connectionString()});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.errors.contains(QLatin1String("already on the server")), qPrintable(again.all()));
     }
 
     void keysAndIndexes()

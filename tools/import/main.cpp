@@ -6,6 +6,7 @@
 #include "JetSource.h"
 #include "NewFile.h"
 #include "OrderDatabase.h"
+#include "ServerTarget.h"
 #include "SqliteTarget.h"
 
 #include <QCommandLineParser>
@@ -22,6 +23,7 @@ struct Options
 {
     QString source;
     QString destination;
+    QString server;  // a connection string, in place of the destination
     std::optional<int> jet3CodePage;
 };
 
@@ -55,12 +57,18 @@ Options parseOptions(const QCoreApplication &application)
                                       QStringLiteral("The code page of a Jet 3 file's text, where the file does not say "
                                                      "or says wrong (950 for Traditional Chinese)."),
                                       QStringLiteral("n"));
-    parser.addOptions({out, codePage});
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("Create every table on a database server instead, in one transaction;\n"
+                                               "CONNECTIONSTRING as in orderdesk.conf: Provider=PostgreSQL;Data Source=LIBPQ-STRING."),
+                                QStringLiteral("CONNECTIONSTRING"));
+    parser.addOptions({out, to, codePage});
     parser.process(application);
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() != 1)
         throw EError(QStringLiteral("give one SOURCE file (see --help)"));
-    return {arguments.first(), parser.isSet(out) ? parser.value(out) : programDatabasePath(),
+    if (parser.isSet(out) && parser.isSet(to))
+        throw EError(QStringLiteral("--out and --to exclude each other"));
+    return {arguments.first(), parser.isSet(out) ? parser.value(out) : programDatabasePath(), parser.value(to),
             parseCodePage(parser, codePage)};
 }
 
@@ -71,36 +79,54 @@ bool sameFile(const QString &first, const QString &second)
            && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Every table whole, or nothing: a table read short means a damaged file.
+void importInto(ImportTarget &target, JetSource &source, const Options &options, QTextStream &output)
+{
+    Progress progress(::isatty(STDERR_FILENO) == 1);
+    const std::vector<TableOutcome> outcomes = importTables(source, target, progress);
+    output << "from " << options.source << ", " << source.formatName();
+    if (source.textCodePage())
+        output << ", text in code page " << source.textCodePage();
+    output << ":\n";
+    printSummary(output, outcomes, source.relationships());
+    output.flush();
+    for (const TableOutcome &outcome : outcomes) {
+        if (!outcome.complete())
+            throw EError(QStringLiteral("table \"%1\": the file says %2 rows, %3 were read and %4 written; "
+                                        "the file is damaged, and nothing was written")
+                             .arg(outcome.name)
+                             .arg(outcome.declaredRows)
+                             .arg(outcome.rowsRead)
+                             .arg(outcome.rowsWritten));
+    }
+    target.commit();
+}
+
+// The connection string is never echoed: a mistyped one might hold what it must not.
+int importToServer(const Options &options, QTextStream &output)
+{
+    JetSource source(options.source, options.jet3CodePage);
+    ServerTarget target(options.server);
+    importInto(target, source, options, output);
+    output << "wrote every table to the server\n";
+    return 0;
+}
+
 int run(const QCoreApplication &application)
 {
     QTextStream output(stdout);
     const Options options = parseOptions(application);
+    if (!options.server.isEmpty())
+        return importToServer(options, output);
     const bool replacingSource = sameFile(options.source, options.destination);
     if (!replacingSource && pathTaken(options.destination))
         throw EError(QStringLiteral("%1 already exists; it is left as it is").arg(options.destination));
 
     JetSource source(options.source, options.jet3CodePage);
     NewFile file(options.destination);
-    Progress progress(::isatty(STDERR_FILENO) == 1);
     {
         SqliteTarget target(file.temporaryPath());
-        const std::vector<TableOutcome> outcomes = importTables(source, target, progress);
-        output << "from " << options.source << ", " << source.formatName();
-        if (source.textCodePage())
-            output << ", text in code page " << source.textCodePage();
-        output << ":\n";
-        printSummary(output, outcomes, source.relationships());
-        output.flush();
-        for (const TableOutcome &outcome : outcomes) {
-            if (!outcome.complete())
-                throw EError(QStringLiteral("table \"%1\": the file says %2 rows, %3 were read and %4 written; "
-                                            "the file is damaged, and nothing was written")
-                                 .arg(outcome.name)
-                                 .arg(outcome.declaredRows)
-                                 .arg(outcome.rowsRead)
-                                 .arg(outcome.rowsWritten));
-        }
-        target.commit();
+        importInto(target, source, options, output);
     }
     if (replacingSource) {
         if (!sameFile(options.source, options.destination))

@@ -9,9 +9,9 @@ bash scripts/setup.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORDERDESK_SANITIZE=ON >/dev/null
 cmake --build build-asan
-export ASAN_OPTIONS=detect_stack_use_after_return=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp
+export ASAN_OPTIONS=detect_stack_use_after_return=1:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:print_suppressions=0
+export LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp:print_suppressions=0
 logs=build-asan/sanitizer-logs
 names=$(ctest --test-dir build-asan -N | sed -n 's/^ *Test *#[0-9]*: //p')
 rm -rf "$logs"

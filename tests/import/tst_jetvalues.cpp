@@ -160,12 +160,18 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(unicodeText(raw(bytes), bytes.size()).value_or(QStringLiteral("none")), text);
+        QByteArray utf8("room from before");
+        QVERIFY(unicodeText(raw(bytes), bytes.size(), utf8));
+        QCOMPARE(QString::fromUtf8(utf8), text);
     }
-    void unicodeCutInsideACharacterIsNone()
+    void unicodeCutInsideACharacterOrALoneSurrogateIsRefused()
     {
-        QVERIFY(!unicodeText(raw(QByteArray("a\0b", 3)), 3));
-        QVERIFY(!unicodeText(raw(QByteArray("\xff\xfe" "a\0\x3d", 5)), 5));
+        QByteArray utf8;
+        QVERIFY(!unicodeText(raw(QByteArray("a\0b", 3)), 3, utf8));
+        QVERIFY(!unicodeText(raw(QByteArray("\xff\xfe" "a\0\x3d", 5)), 5, utf8));
+        QVERIFY(!unicodeText(raw(QByteArray("\x3d\xd8" "a\0", 4)), 4, utf8));
+        QVERIFY(!unicodeText(raw(QByteArray("\x01\xde", 2)), 2, utf8));
+        QVERIFY(!unicodeText(raw(QByteArray("a\0\x3d\xd8", 4)), 4, utf8));
     }
 
     void codePages()

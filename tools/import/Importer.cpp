@@ -1,6 +1,11 @@
 #include "Importer.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 Progress::Progress(bool onTerminal) : m_onTerminal(onTerminal), m_out(stderr) {}
 
@@ -12,9 +17,11 @@ void Progress::startTable(const QString &name, qint64 rows)
     show();
 }
 
-void Progress::rowDone()
+void Progress::rowsDone(qint64 rows)
 {
-    if (++m_done % 4096 == 0)
+    const qint64 before = m_done;
+    m_done += rows;
+    if (m_done / 16384 != before / 16384)
         show();
 }
 
@@ -34,6 +41,116 @@ void Progress::show()
     m_out.flush();
 }
 
+namespace {
+
+// Rows handed from the reading thread to the writing one in batches, so that
+// libmdb reads while the engine writes. Either side that fails stops both.
+class RowPipe
+{
+public:
+    using Batch = std::vector<std::vector<Cell>>;
+    static constexpr size_t batchRows = 512;
+
+    // On the reading side; false once the writing side has stopped.
+    bool push(Batch &&batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_roomLeft.wait(lock, [&] { return m_batches.size() < maxBatches || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_batches.push_back(std::move(batch));
+        m_rowsWaiting.notify_one();
+        return true;
+    }
+    void finish(std::exception_ptr failure = nullptr)
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_failure = failure;
+        m_rowsWaiting.notify_one();
+    }
+
+    // On the writing side; false at the end of the rows. Rethrows the
+    // reading side's failure.
+    bool pop(Batch &batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_rowsWaiting.wait(lock, [&] { return !m_batches.empty() || m_finished; });
+        if (m_batches.empty()) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            return false;
+        }
+        batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_roomLeft.notify_one();
+        return true;
+    }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_roomLeft.notify_one();
+    }
+
+private:
+    static constexpr size_t maxBatches = 8;
+    std::mutex m_mutex;
+    std::condition_variable m_roomLeft, m_rowsWaiting;
+    std::deque<Batch> m_batches;
+    bool m_finished = false, m_stopped = false;
+    std::exception_ptr m_failure;
+};
+
+struct Stopped
+{
+};
+
+qint64 readInto(JetSource &source, const SourceTable &table, RowPipe &pipe)
+{
+    RowPipe::Batch batch;
+    batch.reserve(RowPipe::batchRows);
+    const qint64 count = source.readRows(table, [&](const std::vector<Cell> &row) {
+        batch.push_back(row);
+        if (batch.size() == RowPipe::batchRows && !pipe.push(std::exchange(batch, {})))
+            throw Stopped();
+    });
+    if (!batch.empty())
+        pipe.push(std::move(batch));
+    return count;
+}
+
+qint64 copyRows(JetSource &source, const SourceTable &table, ImportTarget &target, Progress &progress)
+{
+    RowPipe pipe;
+    qint64 read = 0;
+    std::thread reader([&] {
+        try {
+            read = readInto(source, table, pipe);
+            pipe.finish();
+        } catch (const Stopped &) {
+            pipe.finish();
+        } catch (...) {
+            pipe.finish(std::current_exception());
+        }
+    });
+    try {
+        RowPipe::Batch batch;
+        while (pipe.pop(batch)) {
+            target.insertRows(batch);
+            progress.rowsDone(qint64(batch.size()));
+        }
+    } catch (...) {
+        pipe.stop();
+        reader.join();
+        throw;
+    }
+    reader.join();
+    return read;
+}
+
+}  // namespace
+
 std::vector<TableOutcome> importTables(JetSource &source, ImportTarget &target, Progress &progress)
 {
     std::vector<TableOutcome> outcomes;
@@ -41,10 +158,7 @@ std::vector<TableOutcome> importTables(JetSource &source, ImportTarget &target, 
         TableOutcome outcome{table.design.name, table.declaredRows};
         progress.startTable(table.design.name, table.declaredRows);
         target.createTable(table.design);
-        outcome.rowsRead = source.readRows(table, [&](const std::vector<Cell> &row) {
-            target.insertRow(row);
-            progress.rowDone();
-        });
+        outcome.rowsRead = copyRows(source, table, target, progress);
         target.createIndexes(table.design);
         outcome.rowsWritten = target.rowCount(table.design.name);
         progress.endTable();

@@ -24,7 +24,7 @@ class Progress
 public:
     explicit Progress(bool onTerminal);
     void startTable(const QString &name, qint64 rows);
-    void rowDone();
+    void rowsDone(qint64 rows);
     void endTable();
 
 private:

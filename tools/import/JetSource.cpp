@@ -64,12 +64,19 @@ struct JetSource::State
     {
         throw EError(QStringLiteral("%1: %2").arg(path, reason));
     }
-    [[noreturn]] void failAt(const TableDesign &table, qint64 row, int column, const QString &reason) const
+    // Where a value is: the table, the row counted from 1, the column.
+    struct Place
+    {
+        const TableDesign &table;
+        qint64 row;
+        int column;
+    };
+    [[noreturn]] void failAt(const Place &place, const QString &reason) const
     {
         fail(QStringLiteral("table \"%1\", row %2, column \"%3\": %4")
-                 .arg(table.name)
-                 .arg(row)
-                 .arg(table.columns[size_t(column)].name, reason));
+                 .arg(place.table.name)
+                 .arg(place.row)
+                 .arg(place.table.columns[size_t(place.column)].name, reason));
     }
 
     bool isJet3() const { return mdb->f->jet_version == MDB_VER_JET3; }
@@ -80,9 +87,9 @@ struct JetSource::State
     ColumnDesign describeColumn(const QString &table, MdbColumn *column);
     std::vector<IndexDesign> describeIndexes(MdbTableDef *definition, SourceTable &table);
 
-    void convert(const TableDesign &table, qint64 row, int column, MdbColumn *source, const MdbField &field, Cell &cell);
-    void setText(const unsigned char *bytes, qsizetype size, Cell &cell, const std::function<void(const QString &)> &fail);
-    QByteArray longValue(const unsigned char *header, int size, const std::function<void(const QString &)> &fail);
+    void convert(const Place &place, const MdbField &field, Cell &cell);
+    void setText(const Place &place, const unsigned char *bytes, qsizetype size, Cell &cell);
+    QByteArray longValue(const Place &place, const unsigned char *header, int size);
 };
 
 bool looksLikeJetFile(const QString &path)
@@ -337,18 +344,18 @@ qint64 JetSource::readRows(const SourceTable &table, const RowSink &sink)
                 state.fail(QStringLiteral("table \"%1\", row %2: the row cannot be read; the file is damaged")
                                .arg(table.design.name)
                                .arg(count));
-            state.convert(table.design, count, index, columnAt(definition, index), fields[size_t(column)], row[size_t(index)]);
+            state.convert({table.design, count, index}, fields[size_t(column)], row[size_t(index)]);
         }
         sink(row);
     }
     return count;
 }
 
-void JetSource::State::convert(const TableDesign &table, qint64 row, int column, MdbColumn *source, const MdbField &field,
-                               Cell &cell)
+void JetSource::State::convert(const Place &place, const MdbField &field, Cell &cell)
 {
-    const auto fail = [&](const QString &reason) { failAt(table, row, column, reason); };
-    const ColumnKind kind = table.columns[size_t(column)].kind;
+    const auto fail = [&](const QString &reason) { failAt(place, reason); };
+    const ColumnDesign &column = place.table.columns[size_t(place.column)];
+    const ColumnKind kind = column.kind;
     if (kind == ColumnKind::Boolean)
         return cell.setInteger(field.is_null ? 0 : 1);  // a Yes/No value is its null bit
     if (field.is_null)
@@ -384,7 +391,7 @@ void JetSource::State::convert(const TableDesign &table, qint64 row, int column,
         needSize(kind == ColumnKind::Currency ? 8 : 17);
         const QByteArray digits = kind == ColumnKind::Currency
                                       ? JetValues::currencyDigits(fixedValue<qint64>(bytes))
-                                      : JetValues::decimalDigits(bytes, table.columns[size_t(column)].scale);
+                                      : JetValues::decimalDigits(bytes, column.scale);
         const std::optional<double> value = JetValues::exactDouble(digits);
         if (!value)
             fail(QStringLiteral("%1 has more digits than the program's numbers hold exactly")
@@ -406,10 +413,10 @@ void JetSource::State::convert(const TableDesign &table, qint64 row, int column,
         cell.bytes = JetValues::guidText(bytes);
         return;
     case ColumnKind::Text:
-        return setText(bytes, size, cell, fail);
+        return setText(place, bytes, size, cell);
     case ColumnKind::Memo: {
-        const QByteArray value = longValue(bytes, size, fail);
-        return setText(reinterpret_cast<const unsigned char *>(value.constData()), value.size(), cell, fail);
+        const QByteArray value = longValue(place, bytes, size);
+        return setText(place, reinterpret_cast<const unsigned char *>(value.constData()), value.size(), cell);
     }
     case ColumnKind::Binary:
         cell.kind = Cell::Kind::Blob;
@@ -417,35 +424,31 @@ void JetSource::State::convert(const TableDesign &table, qint64 row, int column,
         return;
     case ColumnKind::LongBinary:
         cell.kind = Cell::Kind::Blob;
-        cell.bytes = longValue(bytes, size, fail);
+        cell.bytes = longValue(place, bytes, size);
         return;
     }
-    Q_UNUSED(source);
 }
 
-void JetSource::State::setText(const unsigned char *bytes, qsizetype size, Cell &cell,
-                               const std::function<void(const QString &)> &fail)
+void JetSource::State::setText(const Place &place, const unsigned char *bytes, qsizetype size, Cell &cell)
 {
     cell.kind = Cell::Kind::Text;
     if (codePageText) {
         std::optional<QByteArray> text = codePageText->utf8(reinterpret_cast<const char *>(bytes), size);
         if (!text)
-            fail(QStringLiteral("the text is not text of code page %1; give the right one with --jet3-codepage")
-                     .arg(codePageText->codePage()));
+            failAt(place, QStringLiteral("the text is not text of code page %1; give the right one with --jet3-codepage")
+                              .arg(codePageText->codePage()));
         cell.bytes = std::move(*text);
         return;
     }
-    const std::optional<QString> text = JetValues::unicodeText(bytes, size);
-    if (!text || !text->isValidUtf16())
-        fail(QStringLiteral("the text is not valid Unicode; the file is damaged"));
-    cell.bytes = text->toUtf8();
+    if (!JetValues::unicodeText(bytes, size, cell.bytes))
+        failAt(place, QStringLiteral("the text is not valid Unicode; the file is damaged"));
 }
 
 // A Memo or OLE value: 12 bytes in the row saying where its bytes are, in the
 // row itself, in one row of a long-value page, or in a chain of such rows.
-QByteArray JetSource::State::longValue(const unsigned char *header, int size,
-                                       const std::function<void(const QString &)> &fail)
+QByteArray JetSource::State::longValue(const Place &place, const unsigned char *header, int size)
 {
+    const auto fail = [&](const QString &reason) { failAt(place, reason); };
     if (size < MDB_MEMO_OVERHEAD)
         fail(QStringLiteral("the long value's header is cut short; the file is damaged"));
     const quint32 word = littleEndian32(header);

@@ -138,34 +138,98 @@ QByteArray guidText(const unsigned char *b)
     return QByteArray(text, 38);
 }
 
-std::optional<QString> unicodeText(const unsigned char *data, qsizetype size)
+namespace {
+
+// UTF-16 code units to UTF-8, pairing surrogates; false at a lone one.
+class Utf8Writer
 {
-    QString text;
+public:
+    explicit Utf8Writer(QByteArray &out, qsizetype units) : m_out(out)
+    {
+        m_out.resize(units * 3);
+        m_at = m_out.data();
+    }
+    bool unit(char16_t unit)
+    {
+        if (m_high) {
+            if (unit < 0xDC00 || unit > 0xDFFF)
+                return false;
+            put(0x10000 + ((char32_t(m_high) - 0xD800) << 10) + (unit - 0xDC00));
+            m_high = 0;
+            return true;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            m_high = unit;
+            return true;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return false;
+        put(unit);
+        return true;
+    }
+    bool finish()
+    {
+        m_out.truncate(m_at - m_out.data());
+        return m_high == 0;
+    }
+
+private:
+    void put(char32_t c)
+    {
+        if (c < 0x80) {
+            *m_at++ = char(c);
+        } else if (c < 0x800) {
+            *m_at++ = char(0xC0 | (c >> 6));
+            *m_at++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *m_at++ = char(0xE0 | (c >> 12));
+            *m_at++ = char(0x80 | ((c >> 6) & 0x3F));
+            *m_at++ = char(0x80 | (c & 0x3F));
+        } else {
+            *m_at++ = char(0xF0 | (c >> 18));
+            *m_at++ = char(0x80 | ((c >> 12) & 0x3F));
+            *m_at++ = char(0x80 | ((c >> 6) & 0x3F));
+            *m_at++ = char(0x80 | (c & 0x3F));
+        }
+    }
+
+    QByteArray &m_out;
+    char *m_at;
+    char16_t m_high = 0;
+};
+
+}  // namespace
+
+bool unicodeText(const unsigned char *data, qsizetype size, QByteArray &utf8)
+{
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-        text.reserve(size);
+        Utf8Writer writer(utf8, size);
         bool compressed = true;
         for (qsizetype at = 2; at < size;) {
             if (data[at] == 0) {
                 compressed = !compressed;
                 ++at;
             } else if (compressed) {
-                text += QChar(char16_t(data[at++]));
+                if (!writer.unit(data[at++]))
+                    return false;
             } else if (at + 1 < size) {
-                text += QChar(char16_t(data[at] | (data[at + 1] << 8)));
+                if (!writer.unit(char16_t(data[at] | (data[at + 1] << 8))))
+                    return false;
                 at += 2;
             } else {
-                return std::nullopt;
+                return false;
             }
         }
-        return text;
+        return writer.finish();
     }
     if (size % 2 != 0)
-        return std::nullopt;
-    text.resize(size / 2);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (qsizetype index = 0; index < size / 2; ++index)
-        out[index] = char16_t(data[2 * index] | (data[2 * index + 1] << 8));
-    return text;
+        return false;
+    Utf8Writer writer(utf8, size / 2);
+    for (qsizetype index = 0; index < size; index += 2) {
+        if (!writer.unit(char16_t(data[index] | (data[index + 1] << 8))))
+            return false;
+    }
+    return writer.finish();
 }
 
 CodePageText::CodePageText(int codePage) : m_codePage(codePage)

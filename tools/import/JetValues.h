@@ -31,9 +31,10 @@ std::optional<QByteArray> dateTimeText(double days);
 QByteArray guidText(const unsigned char *bytes16);
 
 // Jet 4 / ACE text: UTF-16LE, or "compressed" (0xFF 0xFE, then runs of
-// one-byte Latin-1 characters and UTF-16 pairs, each 0x00 switching).
-// None where the bytes end inside a character.
-std::optional<QString> unicodeText(const unsigned char *data, qsizetype size);
+// one-byte Latin-1 characters and UTF-16 pairs, each 0x00 switching), as
+// UTF-8 into utf8, whose room is reused. False where the bytes end inside a
+// character or hold a lone surrogate.
+bool unicodeText(const unsigned char *data, qsizetype size, QByteArray &utf8);
 
 // Jet 3 text in a Windows code page. Throws EError where the code page is
 // unknown to the system.

@@ -87,16 +87,22 @@ QString sqliteDeclaredType(const ColumnDesign &column)
 
 SqliteTarget::SqliteTarget(const QString &path) : m_path(path)
 {
-    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_database, SQLITE_OPEN_READWRITE, nullptr);
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_database,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     check(opened, QStringLiteral("open it"));
     execute(QStringLiteral("PRAGMA journal_mode=OFF"));
     execute(QStringLiteral("PRAGMA synchronous=OFF"));
+    // Room for the pages an index is built from, so that building it sorts in memory.
+    execute(QStringLiteral("PRAGMA cache_size=-262144"));
+    execute(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    execute(QStringLiteral("PRAGMA threads=4"));
     execute(QStringLiteral("BEGIN"));
 }
 
 SqliteTarget::~SqliteTarget()
 {
     sqlite3_finalize(m_insert);
+    sqlite3_finalize(m_insertMany);
     sqlite3_close(m_database);
 }
 
@@ -109,43 +115,76 @@ void SqliteTarget::createTable(const TableDesign &table)
         parts << QStringLiteral("PRIMARY KEY (%1)").arg(keyColumns(table, table.primaryKey));
     execute(QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(quotedName(table.name), parts.join(QStringLiteral(",\n  "))));
 
+    sqlite3_finalize(m_insert);
+    sqlite3_finalize(m_insertMany);
+    m_table = table.name;
+    m_insert = prepareInsert(table, 1);
+    // Many rows a statement spare the engine most of its work per row.
+    m_manyRows = std::max(1, std::min(64, 32766 / int(table.columns.size())));
+    m_insertMany = prepareInsert(table, m_manyRows);
+}
+
+sqlite3_stmt *SqliteTarget::prepareInsert(const TableDesign &table, int rows)
+{
     QStringList marks;
     for (size_t index = 0; index < table.columns.size(); ++index)
         marks << QStringLiteral("?");
-    sqlite3_finalize(m_insert);
-    m_insert = nullptr;
-    const QByteArray insert =
-        QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(quotedName(table.name), marks.join(QLatin1Char(','))).toUtf8();
-    check(sqlite3_prepare_v2(m_database, insert.constData(), int(insert.size()), &m_insert, nullptr),
+    const QString row = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QStringList values;
+    for (int index = 0; index < rows; ++index)
+        values << row;
+    const QByteArray insert = QStringLiteral("INSERT INTO %1 VALUES %2").arg(quotedName(table.name), values.join(QLatin1Char(','))).toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    check(sqlite3_prepare_v3(m_database, insert.constData(), int(insert.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr),
           QStringLiteral("prepare the rows of \"%1\"").arg(table.name));
-    m_table = table.name;
+    return statement;
 }
 
-void SqliteTarget::insertRow(const std::vector<Cell> &row)
+void SqliteTarget::insertRows(const std::vector<std::vector<Cell>> &rows)
 {
-    for (int index = 0; index < int(row.size()); ++index) {
-        const Cell &cell = row[size_t(index)];
+    size_t next = 0;
+    for (; next + size_t(m_manyRows) <= rows.size(); next += size_t(m_manyRows)) {
+        for (int index = 0; index < m_manyRows; ++index)
+            bindRow(m_insertMany, index * int(rows[next].size()) + 1, rows[next + size_t(index)]);
+        step(m_insertMany);
+    }
+    for (; next < rows.size(); ++next) {
+        bindRow(m_insert, 1, rows[next]);
+        step(m_insert);
+    }
+}
+
+void SqliteTarget::bindRow(sqlite3_stmt *statement, int firstParameter, const std::vector<Cell> &row)
+{
+    int parameter = firstParameter;
+    for (const Cell &cell : row) {
         switch (cell.kind) {
         case Cell::Kind::Null:
-            sqlite3_bind_null(m_insert, index + 1);
+            sqlite3_bind_null(statement, parameter);
             break;
         case Cell::Kind::Integer:
-            sqlite3_bind_int64(m_insert, index + 1, cell.integer);
+            sqlite3_bind_int64(statement, parameter, cell.integer);
             break;
         case Cell::Kind::Real:
-            sqlite3_bind_double(m_insert, index + 1, cell.real);
+            sqlite3_bind_double(statement, parameter, cell.real);
             break;
         case Cell::Kind::Text:
-            sqlite3_bind_text(m_insert, index + 1, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
+            sqlite3_bind_text(statement, parameter, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
             break;
         case Cell::Kind::Blob:
-            sqlite3_bind_blob(m_insert, index + 1, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(statement, parameter, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
             break;
         }
+        ++parameter;
     }
-    const int result = sqlite3_step(m_insert);
-    sqlite3_reset(m_insert);
-    check(result == SQLITE_DONE ? SQLITE_OK : result, QStringLiteral("store a row of \"%1\"").arg(m_table));
+}
+
+void SqliteTarget::step(sqlite3_stmt *statement)
+{
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE)
+        check(result, QStringLiteral("store a row of \"%1\"").arg(m_table));
 }
 
 void SqliteTarget::createIndexes(const TableDesign &table)
@@ -175,7 +214,8 @@ qint64 SqliteTarget::rowCount(const QString &table)
 void SqliteTarget::commit()
 {
     sqlite3_finalize(m_insert);
-    m_insert = nullptr;
+    sqlite3_finalize(m_insertMany);
+    m_insert = m_insertMany = nullptr;
     execute(QStringLiteral("COMMIT"));
     execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
 }

@@ -22,17 +22,22 @@ public:
     ~SqliteTarget() override;
 
     void createTable(const TableDesign &table) override;
-    void insertRow(const std::vector<Cell> &row) override;
+    void insertRows(const std::vector<std::vector<Cell>> &rows) override;
     void createIndexes(const TableDesign &table) override;
     qint64 rowCount(const QString &table) override;
     void commit() override;
 
 private:
+    sqlite3_stmt *prepareInsert(const TableDesign &table, int rows);
+    void bindRow(sqlite3_stmt *statement, int firstParameter, const std::vector<Cell> &row);
+    void step(sqlite3_stmt *statement);
     void execute(const QString &statement);
     void check(int result, const QString &doing);
 
     QString m_path;
     sqlite3 *m_database = nullptr;
-    sqlite3_stmt *m_insert = nullptr;
+    sqlite3_stmt *m_insert = nullptr;      // one row
+    sqlite3_stmt *m_insertMany = nullptr;  // m_manyRows rows
+    int m_manyRows = 0;
     QString m_table;
 };

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${BENCH_RUNS:-10}
 targets=(orderdesk orderdesk-sampledb bench_bare_window bench_table_model_window bench_launch
-         bench_open_tables bench_queries bench_reopen_details bench_scroll_grid)
+         bench_open_tables bench_queries bench_reopen_details bench_scroll_grid
+         orderdesk-import bench_grow_jet bench_import)
 
 bash scripts/setup.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -104,6 +105,11 @@ section "$bin/bench_launch" --program build/app/orderdesk --runs "$runs" \
 section "$bin/bench_queries" --db "$work/large.mdb" --scratch-db "$work/scratch.mdb"
 section "$bin/bench_reopen_details" --db "$work/large.mdb" --runs "$runs"
 section env QT_QPA_PLATFORM=offscreen "$bin/bench_scroll_grid" --db "$work/large.mdb"
+# The ACE fixture's 80 emoji rows repeated to a million.
+"$bin/bench_grow_jet" --source tests/import/fixtures/testEmoticonsV2010.accdb --table data --copies 12499 \
+  --out "$work/large.accdb" >&2
+section "$bin/bench_import" --program build/tools/import/orderdesk-import --source "$work/large.accdb" \
+  --runs "$runs" --emoji-table data
 {
   sed -n '1,/^## Machine/{/^## Machine/!p}' "$results"
   targets_table

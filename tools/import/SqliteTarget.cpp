@@ -92,8 +92,9 @@ SqliteTarget::SqliteTarget(const QString &path) : m_path(path)
     check(opened, QStringLiteral("open it"));
     execute(QStringLiteral("PRAGMA journal_mode=OFF"));
     execute(QStringLiteral("PRAGMA synchronous=OFF"));
-    // Room for the pages an index is built from, so that building it sorts in memory.
-    execute(QStringLiteral("PRAGMA cache_size=-262144"));
+    // An index is built by sorting its keys in runs the size of the cache,
+    // several at once on threads of the engine's own, all in memory.
+    execute(QStringLiteral("PRAGMA cache_size=-16384"));
     execute(QStringLiteral("PRAGMA temp_store=MEMORY"));
     execute(QStringLiteral("PRAGMA threads=4"));
     execute(QStringLiteral("BEGIN"));

@@ -34,7 +34,7 @@ run=$(cut -f2 "$results/run" 2>/dev/null || echo none)
     reports=("$logs/$name"/*)
     [ -e "${reports[0]}" ] || reports=()
     if ((${#reports[@]})); then
-      first=$(grep -h -m 1 -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:|SUMMARY:' "${reports[@]}" | head -n 1 | sed -E 's/^==[0-9]+==//; s#/[^ :]*/##g')
+      first=$(grep -h -m 1 -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:|SUMMARY:' "${reports[@]}" | head -n 1 | sed -E 's/^==[0-9]+==//; s#/[^ :]*/##g' || true)
       seen="sanitizer logs: ${#reports[@]} report file(s), the first says: ${first:-(no error line)}"
     else
       seen="sanitizer logs: none"

@@ -171,16 +171,18 @@ void ServerTarget::createTable(const TableDesign &table)
     m_table = table.name;
 }
 
-void ServerTarget::insertRow(const std::vector<Cell> &row)
+void ServerTarget::insertRows(const std::vector<std::vector<Cell>> &rows)
 {
-    for (const Cell &cell : row) {
-        appendCell(m_rows, cell);
-        m_rows += '\t';
+    for (const std::vector<Cell> &row : rows) {
+        for (const Cell &cell : row) {
+            appendCell(m_rows, cell);
+            m_rows += '\t';
+        }
+        if (!row.empty())
+            m_rows.back() = '\n';
+        if (m_rows.size() >= copyChunk)
+            flushRows();
     }
-    if (!row.empty())
-        m_rows.back() = '\n';
-    if (m_rows.size() >= copyChunk)
-        flushRows();
 }
 
 // An identity column goes on after the numbers the rows brought.

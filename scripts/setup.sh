@@ -12,6 +12,7 @@ packages=(
   desktop-file-utils appstream
   mdbtools-dev mdbtools
   xvfb xdotool x11-utils imagemagick openbox wmctrl libx11-dev
+  dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0
   clang libclang-rt-14-dev
 )
 

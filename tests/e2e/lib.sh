@@ -9,7 +9,10 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-20}
 E2E_APP_PID=
 E2E_WM_PID=
 E2E_XVFB_PID=
+E2E_BUS_PID=
+E2E_A11Y_PID=
 E2E_DIR=
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 e2e_log() { echo "-- $*" >&2; }
 
@@ -30,7 +33,7 @@ e2e_fail() {
 e2e_cleanup() {
   local pid
   ! declare -F outcomes_end >/dev/null || outcomes_end
-  for pid in $E2E_APP_PID $E2E_WM_PID $E2E_XVFB_PID; do
+  for pid in $E2E_APP_PID $E2E_A11Y_PID $E2E_BUS_PID $E2E_WM_PID $E2E_XVFB_PID; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -80,6 +83,21 @@ e2e_start_window_manager() {
   openbox --sm-disable >"$E2E_DIR/wm.log" 2>&1 &
   E2E_WM_PID=$!
   e2e_until "the window manager did not start" e2e_window_manager_running
+}
+
+# A session bus of the test's own with the accessibility bus on it: programs
+# started afterwards publish their windows there, and tests read their boxes
+# as a screen reader does.
+e2e_start_accessibility() {
+  dbus-daemon --session --fork --print-address=1 --print-pid=2 >"$E2E_DIR/bus.address" 2>"$E2E_DIR/bus.pid"
+  E2E_BUS_PID=$(cat "$E2E_DIR/bus.pid")
+  export DBUS_SESSION_BUS_ADDRESS
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_DIR/bus.address")
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_DIR/a11y.log" 2>&1 &
+  E2E_A11Y_PID=$!
+  e2e_until "the accessibility bus did not start" \
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }
 
 e2e_setup() {
@@ -194,6 +212,37 @@ e2e_click_navigator() {
   read -r left top width height < <(e2e_client_geometry "$window")
   timeout 10 xdotool mousemove $((left + width * (2 * button + 1) / 20)) $((top + height - 12)) click 1 ||
     e2e_fail "cannot click the navigator's $2 button"
+}
+
+# The box a program shows, as "KIND<tab>TEXT<tab>BUTTONS" (see boxes.py);
+# the program started last unless a process id is given. False when none
+# could be read before the timeout.
+e2e_read_box() {
+  local pid=${1:-$E2E_APP_PID} deadline=$((SECONDS + E2E_TIMEOUT)) box
+  while ((SECONDS < deadline)); do
+    box=$(timeout 10 /usr/bin/python3 "$E2E_LIB_DIR/boxes.py" "$pid" 2>/dev/null | head -n 1 || true)
+    [ -z "$box" ] || { echo "$box"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+# Fails unless the box shown is of KIND, with exactly TEXT and BUTTONS
+# (their names, a space between); E2E_BOX then holds "KIND: TEXT".
+e2e_expect_box() {
+  local kind=$1 text=$2 buttons=$3 pid=${4:-$E2E_APP_PID} box
+  box=$(e2e_read_box "$pid") || e2e_fail "no box of process $pid could be read through the accessibility interface"
+  E2E_BOX="$(cut -f1 <<<"$box") box: $(cut -f2 <<<"$box")"
+  [ "$box" = "$kind"$'\t'"$text"$'\t'"$buttons" ] ||
+    e2e_fail "the box read: $(tr '\t' '|' <<<"$box"); expected: $kind|$text|$buttons"
+}
+
+# Clicks the button LABEL of the box a program shows, where the accessibility interface places it.
+e2e_click_box_button() {
+  local label=$1 pid=${2:-$E2E_APP_PID} x y
+  read -r x y < <(timeout 10 /usr/bin/python3 "$E2E_LIB_DIR/boxes.py" "$pid" "$label" || true)
+  [ -n "${y:-}" ] || e2e_fail "the box shows no button \"$label\""
+  timeout 10 xdotool mousemove "$x" "$y" click 1 || e2e_fail "cannot click the box's button \"$label\""
 }
 
 # Asks the window to close, as its close box does.

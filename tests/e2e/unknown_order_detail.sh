@@ -1,9 +1,12 @@
-# A detail row whose order number is in no order, typed into the details
-# window's grid and posted through its navigator, is refused with a message
-# and leaves the database file's details as they were. The same keys with a
-# known order number then store the row, so the refusal is the check's.
+# An order changed in the grid and left with the Down key is stored, which
+# opens the details window. A detail row whose order number is in no order,
+# typed into its grid and posted through its navigator, is refused with the
+# check's message (read as a screen reader reads it) and leaves the database
+# file's details as they were. The same keys with a known order number then
+# store the row, so the refusal is the check's.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
+e2e_start_accessibility
 e2e_make_sample
 
 first_order=10248 known_order=10249 unknown_order=99999
@@ -27,16 +30,17 @@ known_row_stored() {
 
 e2e_start_app
 form1=$(e2e_wait_window Form1)
-# Storing an order opens the details window: the first order's employee becomes 7.
+# Leaving a changed order row stores it, which opens the details window: the first order's employee becomes 7.
 e2e_key "$form1" Right Right
 e2e_type 7
-e2e_click_navigator "$form1" post
+e2e_key "$form1" Down
 form2=$(e2e_wait_window Form2)
 [ "$(e2e_query "SELECT 員工編號 FROM 訂貨主檔 WHERE 訂單號碼 = $first_order")" = 7 ] ||
   e2e_fail "the edited order was not stored"
 
 enter_detail $unknown_order $new_product
 refusal=$(e2e_wait_window orderdesk)
+e2e_expect_box message "訂貨主檔中沒有此訂單號碼﹐請查証" "確定"
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
 [ "$(e2e_rows 訂貨明細)" = "$details_before" ] || e2e_fail "the refused detail row changed the details table"

@@ -37,6 +37,21 @@ class DetailCheckTest : public QObject
         press(Form2->DBNavigator1, TNavigateBtn::nbPost);
     }
 
+    // What the details table held at the moment each box was shown.
+    QStringList m_rowAtBox;
+    void recordTheRowAtEachBox()
+    {
+        MessageBoxes::setAnswerer([this](const BoxRecord &box) {
+            m_boxes->boxes.append(box);
+            m_rowAtBox.append(QStringLiteral("%1 %2").arg(int(details()->State())).arg(details()->Fields()[0]->AsString()));
+            return true;
+        });
+    }
+    static QString row(TDataSetState state, const char *orderNo)
+    {
+        return QStringLiteral("%1 %2").arg(int(state)).arg(QString::fromLatin1(orderNo));
+    }
+
     // Changes a stored detail row's cell and posts it.
     void changeFirstDetail(const QString &field, const QString &text)
     {
@@ -51,6 +66,7 @@ private Q_SLOTS:
         m_fixture = std::make_unique<OrderFixture>();
         QVERIFY(m_fixture->valid());
         m_boxes = std::make_unique<BoxRecorder>();
+        m_rowAtBox.clear();
         startProgram();
     }
 
@@ -75,8 +91,11 @@ private Q_SLOTS:
     {
         const QString before = m_fixture->dump();
         const int rows = details()->rowCount();
+        recordTheRowAtEachBox();
         postNewDetail(QStringLiteral("99999"), QStringLiteral("33"));
 
+        // The message comes first, while the row is still being inserted; then it is cancelled.
+        QCOMPARE(m_rowAtBox, QStringList{row(TDataSetState::dsInsert, "99999")});
         QCOMPARE(m_boxes->boxes.size(), 1);
         QCOMPARE(m_boxes->boxes[0].kind, BoxKind::Message);
         QCOMPARE(m_boxes->boxes[0].text, noSuchOrder);
@@ -88,8 +107,10 @@ private Q_SLOTS:
     void aChangedDetailMovedToAnUnknownOrderShowsItsStoredValues()
     {
         const QString before = m_fixture->dump();
+        recordTheRowAtEachBox();
         changeFirstDetail(QStringLiteral("訂單號碼"), QStringLiteral("10999"));
 
+        QCOMPARE(m_rowAtBox, QStringList{row(TDataSetState::dsEdit, "10999")});
         QCOMPARE(m_boxes->boxes.size(), 1);
         QCOMPARE(m_boxes->boxes[0].text, noSuchOrder);
         QCOMPARE(details()->State(), TDataSetState::dsBrowse);

@@ -69,6 +69,34 @@ private Q_SLOTS:
         }
     }
 
+    // The windows' stored settings as the clerk meets them: the outer size,
+    // centred on the desktop, an 11-pixel font in the window and the grid's titles.
+    void eachWindowHasItsStoredSizePlaceAndFont_data()
+    {
+        QTest::addColumn<bool>("orders");
+        QTest::addColumn<QSize>("outerSize");
+        QTest::newRow("orders window") << true << QSize(696, 480);
+        QTest::newRow("details window") << false << QSize(433, 394);
+    }
+
+    void eachWindowHasItsStoredSizePlaceAndFont()
+    {
+        QFETCH(bool, orders);
+        QFETCH(QSize, outerSize);
+        OrderFixture fixture;
+        WindowDriver::startProgram();
+        TForm *window = orders ? static_cast<TForm *>(Form1) : static_cast<TForm *>(Form2);
+        const TDBGrid *grid = orders ? Form1->DBGrid1 : Form2->DBGrid1;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(window->frameGeometry().size(), outerSize);
+        const QPoint desktopCentre = window->screen()->availableVirtualGeometry().center();
+        QVERIFY2((window->frameGeometry().center() - desktopCentre).manhattanLength() <= 2, "centred on the desktop");
+        QCOMPARE(QFontInfo(window->font()).pixelSize(), 11);
+        QCOMPARE(QFontInfo(grid->horizontalHeader()->font()).pixelSize(), 11);
+        window->hide();
+    }
+
     // Inside its 433-pixel outer width, with room for a window frame and a scroll bar.
     void theDetailsWindowShowsAllItsColumns()
     {

@@ -1,13 +1,20 @@
-# The real program on a database it cannot use: for each fault one error box,
-# no window, and exit code 1 once the box is dismissed.
+# The real program on a database it cannot use: for each fault one error box
+# saying what is wrong (read through the accessibility interface), no window,
+# and exit code 1 once the box is dismissed.
 # Arguments: the program, the sample generator, the folder for results.
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/outcomes.sh"
 faults=("file absent" "not a database" "truncated" "pages overwritten" "orders table missing"
         "details table missing" "locked by another program beyond the busy timeout")
+# What the error box of each fault must say.
+declare -A phrase=(["file absent"]="找不到資料庫檔案" ["not a database"]="不是資料庫檔案" ["truncated"]="已損毀"
+                   ["pages overwritten"]="已損毀" ["orders table missing"]="沒有資料表 「訂貨主檔」"
+                   ["details table missing"]="沒有資料表 「訂貨明細」"
+                   ["locked by another program beyond the busy timeout"]="正被其他程式鎖定")
 outcomes_begin "$3" startup "Faults at start (the real program)"
 outcome_plan "${faults[@]}"
 e2e_setup "$1" "$2"
+e2e_start_accessibility
 holder_pid=
 
 release_lock() {
@@ -61,6 +68,10 @@ for fault in "${faults[@]}"; do
   windows=$(e2e_visible_windows Form1)$(e2e_visible_windows Form2)
   outcome_saw "windows shown beside it: ${windows:+some}${windows:-none}"
   [ -z "$windows" ] || e2e_fail "$fault: a window is shown beside the error box"
+  read_box=$(e2e_read_box) || e2e_fail "$fault: the box could not be read through the accessibility interface"
+  outcome_saw "$(cut -f1 <<<"$read_box") box: $(cut -f2 <<<"$read_box")"
+  [ "$(cut -f1 <<<"$read_box")" = error ] || e2e_fail "$fault: not an error box"
+  [[ "$(cut -f2 <<<"$read_box")" == *"${phrase[$fault]}"* ]] || e2e_fail "$fault: the box does not say ${phrase[$fault]}"
   e2e_key "$box" Return
   e2e_expect_exit 1
   outcome_saw "exit code once it was dismissed: 1"

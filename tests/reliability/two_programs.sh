@@ -12,6 +12,7 @@ deleted_order="a detail typed in one copy for an order the other copy deleted"
 both_closed="both copies closed"
 outcome_plan "$same_cell" "$after_refresh" "$deleted_order" "$both_closed"
 e2e_setup "$1" "$2"
+e2e_start_accessibility
 second_pid=
 trap '[ -z "$second_pid" ] || kill "$second_pid" 2>/dev/null || true; e2e_cleanup' EXIT
 e2e_make_sample
@@ -39,9 +40,11 @@ e2e_key "$second" Right Right
 e2e_type 9
 e2e_click_navigator "$second" post
 refusal=$(e2e_wait_window orderdesk)
+box=$(e2e_read_box "$second_pid") || e2e_fail "the second copy's box could not be read"
+outcome_saw "the second copy's post showed: $(cut -f1 <<<"$box") box: $(cut -f2 <<<"$box")"
+[ "$(cut -f1 <<<"$box")" = error ] || e2e_fail "the second copy's refusal is not an error box"
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
-outcome_saw "the second copy's post showed a box titled orderdesk"
 employee_is 7 || e2e_fail "the second copy overwrote the first copy's change: $(employee)"
 outcome_saw "the file holds employee $(employee)"
 [ -z "$(e2e_windows Form2 --onlyvisible | grep -vx "$first_details")" ] || e2e_fail "the refused post opened the second copy's details window"
@@ -63,11 +66,13 @@ outcome_ok
 
 # The second copy deletes order 10250 while the first copy's details window is open.
 outcome_case "$deleted_order"
+details_10250=$(e2e_query "SELECT count(*) FROM 訂貨明細 WHERE 訂單號碼 = 10250")
 e2e_key "$second" Down Down
 e2e_click_navigator "$second" delete
 confirmation=$(e2e_wait_window orderdesk)
 e2e_key "$confirmation" Return
 count_message=$(e2e_wait_window orderdesk "$confirmation")
+e2e_expect_box message "訂貨明細檔中有${details_10250}筆資料已被同步刪除" "確定" "$second_pid"
 e2e_key "$count_message" Return
 e2e_wait_gone "$count_message"
 e2e_until "the second copy did not delete order 10250" order_gone
@@ -79,10 +84,12 @@ e2e_key "$first_details" Tab
 e2e_type 77
 e2e_click_navigator "$first_details" post
 refusal=$(e2e_wait_window orderdesk)
+e2e_expect_box message "訂貨主檔中沒有此訂單號碼﹐請查証" "確定"
+outcome_saw "the first copy's post of a detail for it showed: $E2E_BOX"
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
 orphans=$(e2e_query "SELECT count(*) FROM 訂貨明細 WHERE 訂單號碼 NOT IN (SELECT 訂單號碼 FROM 訂貨主檔)")
-outcome_saw "the first copy's post of a detail for it showed a box titled orderdesk; detail rows without an order: $orphans"
+outcome_saw "detail rows without an order: $orphans"
 [ "$orphans" -eq 0 ] || e2e_fail "$orphans detail rows without an order"
 outcome_ok
 

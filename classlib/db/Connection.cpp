@@ -340,7 +340,8 @@ void TADOConnection::readNextSlice()
     m_readingSlice = true;
     try {
         if (!m_streams.isEmpty())
-            m_streams.first()->readSlice(QDeadlineTimer(sliceMilliseconds), std::numeric_limits<int>::max());
+            m_streams.first()->readSlice(QDeadlineTimer(sliceMilliseconds), std::numeric_limits<int>::max(),
+                                         TDataSet::Announce::Periodically);
         releaseSnapshot();
     } catch (...) {
         failure = std::current_exception();

@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
 // Rows enough to fill a maximised grid, read before a window shows.
 constexpr int firstScreenRows = 256;
+constexpr int announceMilliseconds = 100;
 
 // Called while `cause` is being handled. A rollback that fails as well is
 // told together with the failure that made it necessary.
@@ -111,6 +113,7 @@ void TDataSet::closeRows()
     clearEditBuffer();
     m_state = TDataSetState::dsInactive;
     m_buffer.reset();
+    m_unannouncedRows = 0;
     m_readFailure.clear();
     m_defs.clear();
     m_fields.clear();
@@ -141,9 +144,12 @@ TDataSet::Reading TDataSet::readFirstRows()
     return reading;
 }
 
+// The views read the row count afresh from the rowsReset that follows.
 void TDataSet::takeReading(Reading reading)
 {
     dropStream();
+    m_unannouncedRows = 0;
+    m_announced.start();
     m_buffer = std::move(reading.rows);
     m_defs = std::move(reading.defs);
     m_readFailure.clear();
@@ -158,8 +164,10 @@ std::unique_ptr<RowStream> TDataSet::openStream(RowBuffer &buffer, std::vector<F
     return nullptr;
 }
 
-// A failure keeps the rows read before it and ends the stream.
-bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows)
+// A failure keeps the rows read before it and ends the stream. Views hear
+// of the rows at once, or with Periodically every tenth of a second: each
+// announcement repaints a grid, which would cost as much as the slice.
+bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows, Announce announce)
 {
     const int before = rowCount();
     bool ended = false;
@@ -168,25 +176,38 @@ bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows)
     } catch (const EError &error) {
         m_readFailure = error.message();
     }
-    if (rowCount() > before)
-        Q_EMIT rowsAppended(before, rowCount() - 1);
-    if (!m_readFailure.isEmpty() || ended)
+    m_unannouncedRows += rowCount() - before;
+    const bool over = ended || !m_readFailure.isEmpty();
+    if (over || announce == Announce::Now || m_announced.hasExpired(announceMilliseconds))
+        announceRows();
+    if (over)
         dropStream();
     if (!m_readFailure.isEmpty())
         throw EDatabaseError(DbTexts::tableNotReadWhole(sourceName(), m_readFailure));
     return ended;
 }
 
+// The rows not yet announced are the last ones.
+void TDataSet::announceRows()
+{
+    m_announced.start();
+    const int count = std::exchange(m_unannouncedRows, 0);
+    if (count > 0)
+        Q_EMIT rowsAppended(rowCount() - count, rowCount() - 1);
+}
+
 void TDataSet::readRest()
 {
     while (m_stream)
-        readSlice(QDeadlineTimer(QDeadlineTimer::Forever), std::numeric_limits<int>::max());
+        readSlice(QDeadlineTimer(QDeadlineTimer::Forever), std::numeric_limits<int>::max(), Announce::Now);
+    announceRows();
 }
 
 void TDataSet::readUpTo(int row)
 {
     while (m_stream && row >= rowCount())
-        readSlice(QDeadlineTimer(QDeadlineTimer::Forever), row - rowCount() + firstScreenRows);
+        readSlice(QDeadlineTimer(QDeadlineTimer::Forever), row - rowCount() + firstScreenRows, Announce::Now);
+    announceRows();
 }
 
 void TDataSet::dropStream()

@@ -3,6 +3,7 @@
 #include "Component.h"
 #include "Field.h"
 
+#include <QElapsedTimer>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -172,7 +173,9 @@ private:
     void takeReading(Reading reading);
     // For the connection: one slice, true once the stream has ended. A
     // failure is kept as this dataset's and thrown.
-    bool readSlice(const QDeadlineTimer &deadline, int maxRows);
+    enum class Announce { Now, Periodically };
+    bool readSlice(const QDeadlineTimer &deadline, int maxRows, Announce announce);
+    void announceRows();
     void readRest();
     void readUpTo(int row);
     void readUpTo(Reading &reading, int row);
@@ -220,6 +223,8 @@ private:
     std::unique_ptr<RowBuffer> m_buffer;
     std::unique_ptr<RowStream> m_stream;
     QString m_readFailure;  // why the table could not be read whole
+    int m_unannouncedRows = 0;  // the last rows read, not yet in rowsAppended
+    QElapsedTimer m_announced;
     int m_current = -1;
     // The row being edited or inserted, in field form.
     int m_insertRow = -1;

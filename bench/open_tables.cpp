@@ -57,6 +57,8 @@ int childOurs(const std::string &path)
     const double connectSeconds = bench::secondsSince(start);
     orders.Open();
     details.Open();
+    // Open shows the first rows; the rest streams in. Here every row counts.
+    details.finishReading(TDataSet::ReadScope::Snapshot);
     const double totalSeconds = bench::secondsSince(start);
     printChildResult(connectSeconds, totalSeconds,
                      std::to_string(orders.RecordCount()) + "," + std::to_string(details.RecordCount()));

@@ -203,6 +203,7 @@ int run(const std::string &path, const std::string &scratchPath, int calls)
     TADOTable scratchOrders(nullptr, QStringLiteral("ADOTable1"));
     bench::configureTable(scratchOrders, scratchConnection, OrderDatabase::ordersTable);
     scratchOrders.Open();
+    scratchOrders.finishReading(TDataSet::ReadScope::Snapshot);
     Timings committed = timeCommittedDeletes(scratchOrders, scratchQuery, calls / 4, counts, random);
     const int64_t detailsAfter = bench::FloorDatabase(scratchPath).rowCount(bench::detailsTableUtf8);
     const int64_t ordersAfter = bench::FloorDatabase(scratchPath).rowCount(bench::ordersTableUtf8);

@@ -25,11 +25,14 @@ int run(const std::string &path, int runs)
     bench::FloorDatabase floor(path);
     size_t floorRows = floor.readTable(bench::detailsTableUtf8).rows;
 
-    std::vector<double> ours, engine;
+    details.finishReading(TDataSet::ReadScope::Snapshot);
+    std::vector<double> ours, responsive, engine;
     for (int run = 0; run < runs; ++run) {
         auto begin = bench::Clock::now();
         details.Close();
         details.Open();
+        responsive.push_back(bench::secondsSince(begin));
+        details.finishReading(TDataSet::ReadScope::Snapshot);
         ours.push_back(bench::secondsSince(begin));
         begin = bench::Clock::now();
         floorRows = floor.readTable(bench::detailsTableUtf8).rows;
@@ -39,7 +42,8 @@ int run(const std::string &path, int runs)
     bench::Report report("4. Close and reopen of the details table (large, median of " + std::to_string(runs) + ")",
                          {"measure", "median", "ratio", "target", "result"});
     report.add({"C-API floor, reading the details table", bench::formatMilliseconds(bench::median(engine)), "", "", ""});
-    report.add({"TADOTable Close + Open", bench::formatMilliseconds(bench::median(ours)), bench::formatRatio(ratio), "≤ 1.30 ×",
+    report.add({"TADOTable Close + Open, back to the caller (first rows in)", bench::formatMilliseconds(bench::median(responsive)), "", "", ""});
+    report.add({"TADOTable Close + Open + every row read", bench::formatMilliseconds(bench::median(ours)), bench::formatRatio(ratio), "≤ 1.30 ×",
                 bench::verdict(ratio <= 1.3, size_t(details.RecordCount()) != floorRows)});
     if (size_t(details.RecordCount()) != floorRows)
         report.note("**Row counts differ**: floor " + std::to_string(floorRows) + ", ours " + std::to_string(details.RecordCount()) + ".");

@@ -211,6 +211,7 @@ public:
         m_connection.Open();
         bench::configureTable(m_orders, m_connection, OrderDatabase::ordersTable);
         m_orders.Open();
+        m_orders.finishReading(TDataSet::ReadScope::Snapshot);
         m_grid = new TDBGrid(&m_window, QStringLiteral("DBGrid1"));
         m_driver = std::make_unique<ViewDriver>(m_window, m_grid);
         m_source.setDataSet(&m_orders);

@@ -192,6 +192,7 @@ bool TADOConnection::beginStoreStep()
     endSnapshot();
     if (engine().inTransaction())
         return false;
+    checkFileUnchanged();
     engine().beginWrite();
     m_storeStep = StoreStep::Checking;
     return true;
@@ -222,8 +223,10 @@ void TADOConnection::retakeStoreStep()
 
 bool TADOConnection::beginDeleteStep()
 {
+    endSnapshot();
     if (engine().inTransaction())
         return false;
+    checkFileUnchanged();
     engine().beginWrite();
     m_storeStep = StoreStep::Deleting;
     return true;
@@ -366,6 +369,12 @@ void TADOConnection::open()
 {
     if (m_engine)
         return m_engine->restoreIfLost();
+    m_engine = openEngine();
+    m_fileChanged = false;
+}
+
+std::unique_ptr<Engine> TADOConnection::openEngine()
+{
     const ConnectionStringParts parts = parseConnectionString(m_connectionString);
     if (parts.dataSource.trimmed().isEmpty())
         throw EDatabaseError(DbTexts::missingDataSource());
@@ -374,7 +383,41 @@ void TADOConnection::open()
     if (!engine)
         throw EDatabaseError(DbTexts::unknownProvider(parts.provider, path));
     engine->open(path);
-    m_engine = std::move(engine);
+    return engine;
+}
+
+void TADOConnection::checkFileUnchanged()
+{
+    switch (engine().fileAtPath()) {
+    case Engine::FileAtPath::Same:
+        return;
+    case Engine::FileAtPath::Replaced:
+        m_fileChanged = true;
+        throw EDatabaseError(DbTexts::fileReplaced(m_engine->path()));
+    case Engine::FileAtPath::Removed:
+        m_fileChanged = true;
+        throw EDatabaseError(DbTexts::fileRemoved(m_engine->path()));
+    }
+}
+
+// The new file opens under a name of its own beside the old one, which
+// goes only once the new one is open; every stream has read the old one
+// whole by then. Datasets keep the rows they read;
+// what they store from now on goes to the new file, checked as ever
+// against what they read.
+void TADOConnection::followFileAtPath()
+{
+    endSnapshot();
+    if (!m_fileChanged || engine().inTransaction())
+        return checkFileUnchanged();
+    const QString previousName = std::exchange(m_sqlName, nextSqlConnectionName());
+    try {
+        m_engine = openEngine();
+    } catch (...) {
+        m_sqlName = previousName;
+        throw;
+    }
+    m_fileChanged = false;
 }
 
 // The datasets close first, so that none reads from a closed connection.

@@ -57,6 +57,15 @@ public:
     // The path of the database file behind the data source.
     QString databasePath() const;
 
+    // Throws EDatabaseError, in a sentence of its own, where the file at the
+    // path is no longer the one opened (replaced or removed); the next
+    // followFileAtPath then opens the file now there.
+    void checkFileUnchanged();
+    // For a refresh: opens the file now at the path where a change was
+    // noticed, checks for one otherwise. Throws EDatabaseError; a failed
+    // reopen keeps the connection on the old file.
+    void followFileAtPath();
+
     // A store's step, from before its before-post handler until its write,
     // runs in a transaction that holds the write lock (see TDataSet::Post).
     // Begin returns false, and begins nothing, inside a transaction already
@@ -115,6 +124,7 @@ private:
     enum class StoreStep { None, Checking, Released, Deleting, Committed };
 
     void open();
+    std::unique_ptr<Engine> openEngine();
     void close();
     void readNextSlice();
     void closeSnapshot();
@@ -132,4 +142,5 @@ private:
     QTimer *m_sliceTimer;
     bool m_inSnapshot = false;
     bool m_readingSlice = false;
+    bool m_fileChanged = false;  // noticed, not yet followed
 };

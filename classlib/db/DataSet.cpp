@@ -265,12 +265,15 @@ void TDataSet::checkCanModify() const
 // Re-reads, in a snapshot of its own, and keeps the row index where it can;
 // the old rows stay when the read fails. Rows of the old read still to come
 // are not wanted; another dataset's are read first, as the old snapshot
-// ends. A dataset whose open failed is opened.
+// ends. A dataset whose open failed is opened. A file replaced under the
+// connection is said once, then followed (see
+// TADOConnection::followFileAtPath).
 void TDataSet::Refresh()
 {
     if (awaitingReopen())
         return openRows();
     checkActive();
+    openConnection().followFileAtPath();
     checkBrowseMode();
     const bool wasReading = reading();
     dropStream();

@@ -96,6 +96,11 @@ inline QString fileRemoved(const QString &path)
 {
     return QStringLiteral("資料庫檔案 %1 已被移走或刪除，變更沒有儲存。").arg(quoted(path));
 }
+inline QString fileReplaced(const QString &path)
+{
+    return QStringLiteral("資料庫檔案 %1 在開啟之後已被另一個檔案取代；畫面上仍是原來檔案的資料，沒有存入任何變更。"
+                          "按「重新整理」即開啟現在位於此路徑的檔案。").arg(quoted(path));
+}
 inline QString diskFull(const QString &path)
 {
     return QStringLiteral("磁碟已滿，資料庫檔案 %1 無法再寫入，變更沒有儲存。").arg(quoted(path));

@@ -68,6 +68,10 @@ public:
     // Called before each action on an open connection: an engine whose
     // connection was lost meanwhile opens it again. Throws EDatabaseError.
     virtual void restoreIfLost() {}
+    // Whether the file at the path is still the one opened; an engine
+    // without a file of its own always says so.
+    enum class FileAtPath { Same, Replaced, Removed };
+    virtual FileAtPath fileAtPath() const { return FileAtPath::Same; }
 
     // Opens the file at path; never creates one. Throws EDatabaseError with
     // the path in its message.

@@ -10,8 +10,10 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -167,7 +169,27 @@ void SqliteEngine::open(const QString &path)
     if (!database().open())
         throw EDatabaseError(DbTexts::openFailed(path, database().lastError().text()));
     checkReadable(path);
+    rememberFileIdentity(path);
     setPath(path);
+}
+
+void SqliteEngine::rememberFileIdentity(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        m_device = quint64(info.st_dev);
+        m_inode = quint64(info.st_ino);
+    }
+}
+
+Engine::FileAtPath SqliteEngine::fileAtPath() const
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path()).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileAtPath::Removed : FileAtPath::Same;
+    if (quint64(info.st_dev) != m_device || quint64(info.st_ino) != m_inode)
+        return FileAtPath::Replaced;
+    return FileAtPath::Same;
 }
 
 void SqliteEngine::checkFile(const QString &path)

@@ -20,6 +20,7 @@ public:
     void beginSnapshot() override;
     void endSnapshot() override;
     QString storeErrorText(const QSqlError &error) const override;
+    FileAtPath fileAtPath() const override;
     bool inTransaction() override;
     void beginWrite() override;
     void commit() override;
@@ -27,6 +28,7 @@ public:
 
 private:
     void runStoreStatement(const QString &statement);
+    void rememberFileIdentity(const QString &path);
     static void checkFile(const QString &path);
     void checkReadable(const QString &path);
     static QString openFailureText(const QString &path, const QSqlError &error);
@@ -35,4 +37,9 @@ private:
     QString rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields);
     sqlite3 *handle();
     void runSnapshotStatement(const QString &statement);
+
+    // The opened file, by device and inode: a file put at the path since
+    // (renamed over it, say) has others.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
 };

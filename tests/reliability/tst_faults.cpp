@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <cstdio>
 
 // Faults of the file and of the system under it. Each ends in an error that
 // says what happened; a store that fails leaves the row in its edit state
@@ -371,6 +372,75 @@ private Q_SLOTS:
         QVERIFY2(!refusal.isEmpty(), "a row was stored against a partly read table");
         QVERIFY(keptEdit);
         QCOMPARE(stored, QStringLiteral("customer 4"));
+    }
+
+    void aFileReplacedOrRemovedIsToldAndTheNextRefreshOpensTheFileNowThere_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("file replaced by another (renamed over it), then refresh") << false << false;
+        QTest::newRow("file replaced by another, then a store, then refresh") << false << true;
+        QTest::newRow("file removed, then refresh, then the other file put there") << true << false;
+    }
+
+    void aFileReplacedOrRemovedIsToldAndTheNextRefreshOpensTheFileNowThere()
+    {
+        QFETCH(bool, removed);
+        QFETCH(bool, editing);
+        const QString path = m_fixture->create(largeSample());
+        auto connection = m_fixture->connect(path);
+        auto table = m_fixture->openTable(connection.get(), sampleTable);
+        const QString other = path + QStringLiteral(".new");
+        QVERIFY(QFile::copy(path, other));
+        SqliteFile(other).exec(QStringLiteral("INSERT INTO orders VALUES (9999, 'in the other file', '')"));
+        if (removed) {
+            QVERIFY(QFile::remove(path));
+        } else {
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        }
+        if (editing)
+            table->FieldByName(QStringLiteral("customer"))->setAsString(QStringLiteral("edited"));
+
+        const auto messageOf = [](const std::function<void()> &call) {
+            try {
+                call();
+            } catch (const EDatabaseError &error) {
+                return error.message();
+            }
+            return QString();
+        };
+        table->finishReading(TDataSet::ReadScope::ThisDataSet);
+        const QString told = editing ? messageOf([&] { table->Post(); }) : messageOf([&] { table->Refresh(); });
+        const bool oldRowsKept = table->RecordCount() == 2000 && (!editing || table->State() == TDataSetState::dsEdit);
+        QString second;
+        if (removed) {
+            second = messageOf([&] { table->Refresh(); });
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        }
+        const QString followed = messageOf([&] {
+            table->Refresh();
+            table->finishReading(TDataSet::ReadScope::ThisDataSet);
+        });
+        const bool readNewFile = table->RecordCount() == 2001;
+        const bool editStored = !editing
+            || SqliteFile(path).text(QStringLiteral("SELECT customer FROM orders WHERE id = 1")) == QLatin1String("edited");
+
+        Outcomes::record(QStringLiteral("A file replaced or removed while running"), QString::fromUtf8(QTest::currentDataTag()),
+                         QStringLiteral("told: %1; the old rows kept meanwhile: %2;%3 the next refresh: %4")
+                             .arg(told.isEmpty() ? QStringLiteral("nothing") : Outcomes::brief(told),
+                                  oldRowsKept ? QStringLiteral("yes") : QStringLiteral("no"),
+                                  removed ? QStringLiteral(" a refresh with no file there: %1;").arg(Outcomes::brief(second)) : QString(),
+                                  !followed.isEmpty() ? Outcomes::brief(followed)
+                                                      : readNewFile ? (editing ? QStringLiteral("the file now there read, the edit stored into it")
+                                                                               : QStringLiteral("the file now there read"))
+                                                                    : QStringLiteral("the OLD rows shown again")));
+        QVERIFY2(told.contains(removed ? QStringLiteral("已被移走或刪除") : QStringLiteral("已被另一個檔案取代")), qPrintable(told));
+        QVERIFY(oldRowsKept);
+        if (removed)
+            QVERIFY2(second.contains(QStringLiteral("找不到資料庫檔案")), qPrintable(second));
+        QVERIFY2(followed.isEmpty(), qPrintable(followed));
+        QVERIFY(readNewFile);
+        QVERIFY(editStored);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -56,6 +57,50 @@ quint64 ByteArena::appendInNewChunk(const char *data, qsizetype size)
         m_used = size;
     }
     return quint64(index) << chunkBits;
+}
+
+namespace {
+
+constexpr double decimalScale = 10000;
+
+}  // namespace
+
+// Only what reads back bit for bit is kept narrow: -0.0, NaN and reals
+// beyond four decimals are not.
+bool WordArray::narrowed(qint64 word, qint32 &narrow) const
+{
+    if (m_narrowing == Narrowing::Integer) {
+        narrow = qint32(word);
+        return word == narrow;
+    }
+    if (word == 0) {
+        narrow = 0;
+        return true;
+    }
+    const double scaled = Column::realOf(word) * decimalScale;
+    if (!(std::fabs(scaled) < 2147483647.0))
+        return false;
+    narrow = qint32(scaled + (scaled < 0 ? -0.5 : 0.5));
+    return widened(narrow) == word;
+}
+
+qint64 WordArray::widened(qint32 narrow) const
+{
+    if (m_narrowing == Narrowing::Integer)
+        return narrow;
+    return Column::wordOf(double(narrow) / decimalScale);
+}
+
+// The words put so far move to a wide chunk; those after them are not set yet.
+void WordArray::widen(size_t chunk)
+{
+    Chunk &target = m_chunks[chunk];
+    target.wide.reset(new qint64[chunkSize]);
+    const size_t first = chunk << chunkBits;
+    const size_t count = std::min(chunkSize, m_size - first);
+    for (size_t at = 0; at < count; ++at)
+        target.wide[at] = widened(target.narrow[at]);
+    target.narrow.reset();
 }
 
 quint32 RowOrder::at(int position) const
@@ -196,10 +241,10 @@ void Column::store(size_t row, const Cell &cell)
     const quint64 mask = quint64(1) << (row & 63);
     if (cell.tag == Tag::Null) {
         bits |= mask;
-        m_words[row] = 0;
+        m_words.set(row, 0);
     } else {
         bits &= ~mask;
-        m_words[row] = cell.word;
+        m_words.set(row, cell.word);
     }
     if (hasLengths(m_kind))
         m_lengths[row] = cell.length;

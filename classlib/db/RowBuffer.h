@@ -74,6 +74,62 @@ private:
     size_t m_size = 0;
 };
 
+// The 8-byte words of a column (integers, the bits of doubles, arena
+// offsets), each chunk kept in 4 bytes a word for as long as every word in it
+// can be: whole numbers within 32 bits, or reals that are a whole number of
+// ten-thousandths (prices, discounts). A word that cannot be widens its own
+// chunk only. Every word reads back exactly as it was put.
+class WordArray
+{
+public:
+    enum class Narrowing { Integer, Decimal };
+    static constexpr int chunkBits = 16;
+    static constexpr size_t chunkSize = size_t(1) << chunkBits;
+
+    explicit WordArray(Narrowing narrowing) : m_narrowing(narrowing) {}
+    size_t size() const { return m_size; }
+    void push_back(qint64 word)
+    {
+        if ((m_size & (chunkSize - 1)) == 0)
+            m_chunks.push_back({std::unique_ptr<qint32[]>(new qint32[chunkSize]), nullptr});
+        set(m_size, word);
+        ++m_size;
+    }
+    qint64 operator[](size_t index) const
+    {
+        const Chunk &chunk = m_chunks[index >> chunkBits];
+        const size_t at = index & (chunkSize - 1);
+        return chunk.wide ? chunk.wide[at] : widened(chunk.narrow[at]);
+    }
+    void set(size_t index, qint64 word)
+    {
+        Chunk &chunk = m_chunks[index >> chunkBits];
+        const size_t at = index & (chunkSize - 1);
+        qint32 narrow;
+        if (!chunk.wide && narrowed(word, narrow)) {
+            chunk.narrow[at] = narrow;
+            return;
+        }
+        if (!chunk.wide)
+            widen(index >> chunkBits);
+        chunk.wide[at] = word;
+    }
+
+private:
+    struct Chunk
+    {
+        std::unique_ptr<qint32[]> narrow;
+        std::unique_ptr<qint64[]> wide;
+    };
+    bool narrowed(qint64 word, qint32 &narrow) const;
+    qint64 widened(qint32 narrow) const;
+    void widen(size_t chunk);
+
+    std::vector<Chunk> m_chunks;
+    size_t m_size = 0;
+    Narrowing m_narrowing;
+};
+
 // The order in which stored rows are seen, as runs of consecutive stored
 // rows: a table read in storage order is one run, whatever its size, and a
 // removal or an insert splits one run.
@@ -114,7 +170,10 @@ public:
         quint32 length = 0;
     };
 
-    explicit Column(StorageKind kind) : m_kind(kind) {}
+    explicit Column(StorageKind kind)
+        : m_kind(kind), m_words(kind == StorageKind::Real ? WordArray::Narrowing::Decimal : WordArray::Narrowing::Integer)
+    {
+    }
 
     StorageKind kind() const { return m_kind; }
     size_t size() const { return m_words.size(); }
@@ -174,7 +233,7 @@ private:
     void store(size_t row, const Cell &cell);
 
     StorageKind m_kind;
-    ChunkedArray<qint64> m_words;
+    WordArray m_words;
     ChunkedArray<quint32> m_lengths;  // Text, Blob, Mixed
     ChunkedArray<Tag> m_tags;         // Mixed
     ChunkedArray<quint64> m_nullBits;

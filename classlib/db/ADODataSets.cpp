@@ -78,8 +78,7 @@ public:
         for (size_t column = 0; column < values.size(); ++column) {
             if (!changed[column])
                 continue;
-            conditions << name(int(column)) + QStringLiteral(" IS NOT DISTINCT FROM ?");
-            statement.values << parameter(int(column), m_rows.value(position, int(column)));
+            conditions << sameAsRead(position, int(column), statement.values);
         }
         statement.text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                              .arg(table(), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
@@ -135,14 +134,26 @@ private:
         return m_engine.parameterValue(m_schema.fields[size_t(column)], stored);
     }
 
+    // The cell holds what was read. Text the file holds in bytes that are not
+    // UTF-8 reads with replacement characters, which the file never holds:
+    // those cells are compared by their bytes, taken as text.
+    QString sameAsRead(int position, int column, QVariantList &values) const
+    {
+        const QByteArray bytes = m_rows.textBytes(position, column);
+        if (!bytes.isNull() && QString::fromUtf8(bytes).toUtf8() != bytes) {
+            values << bytes;
+            return name(column) + QStringLiteral(" IS NOT DISTINCT FROM CAST(? AS TEXT)");
+        }
+        values << parameter(column, m_rows.value(position, column));
+        return name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+    }
+
     // The row as read: by its key, or by its row address where it has none.
     QStringList locatorConditions(int position, QVariantList &values) const
     {
         QStringList conditions;
-        for (int column : m_schema.keyColumns) {
-            conditions << name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
-            values << parameter(column, m_rows.value(position, column));
-        }
+        for (int column : m_schema.keyColumns)
+            conditions << sameAsRead(position, column, values);
         if (!conditions.isEmpty())
             return conditions;
         if (m_schema.locatorColumn() < 0)

@@ -52,7 +52,9 @@ QDateTime parseDateTime(const QString &text)
     const QTime time = parts.size() == 2 ? parseTime(parts[1]) : QTime(0, 0);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    // As typed, in no time zone: a time the local clock skips (a
+    // daylight-saving gap) is a time like any other.
+    return QDateTime(date, time, Qt::UTC);
 }
 
 // Accepted the way people type them; the display text is "True"/"False".
@@ -114,6 +116,30 @@ QVariant typedInteger(const FieldDef &def, const QString &text)
     if (def.type == TFieldType::ftInteger && !fitsInt32(value))
         throw EConvertError(DbTexts::integerOutOfRange(def.name, text));
     return QVariant(qlonglong(value));
+}
+
+// A column declared with no type keeps what it is given as it is, so typed
+// text that reads as a number becomes one, the way the engine's numeric
+// affinity reads it: a whole number, or one with a fraction or an exponent,
+// which stays whole where it has no fraction.
+std::optional<QVariant> numberByAffinity(const QString &text)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
+    static const QRegularExpression real(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    bool ok = false;
+    if (integer.match(text).hasMatch()) {
+        const qint64 whole = text.toLongLong(&ok);
+        if (ok)
+            return QVariant(qlonglong(whole));
+    }
+    if (!real.match(text).hasMatch())
+        return std::nullopt;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    if (std::trunc(value) == value && std::abs(value) < 9.2e18)
+        return QVariant(qlonglong(value));
+    return value;
 }
 
 QVariant typedNumber(const FieldDef &def, const QString &text)
@@ -218,7 +244,7 @@ QVariant coercedDateTime(const FieldDef &def, const QVariant &value)
     if (value.typeId() == QMetaType::QDateTime)
         return value;
     if (value.typeId() == QMetaType::QDate)
-        return value.toDate().startOfDay();
+        return value.toDate().startOfDay(Qt::UTC);
     throw EConvertError(DbTexts::notADateTime(def.name, valueText(value)));
 }
 
@@ -274,6 +300,10 @@ bool isRealType(int typeId)
 
 QVariant convertTypedText(const FieldDef &def, const QString &text)
 {
+    if (def.type == TFieldType::ftUnknown) {
+        if (const std::optional<QVariant> number = numberByAffinity(widthFolded(text).trimmed()))
+            return *number;
+    }
     if (def.type == TFieldType::ftWideString || def.type == TFieldType::ftUnknown)
         return text.isEmpty() ? QVariant() : checkedText(def, text);
     const QString typed = widthFolded(text).trimmed();
@@ -439,7 +469,7 @@ QDateTime TField::AsDateTime() const
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
     if (value.typeId() == QMetaType::QDate)
-        return value.toDate().startOfDay();
+        return value.toDate().startOfDay(Qt::UTC);
     return typedDateTime(m_def, valueText(value).trimmed()).toDateTime();
 }
 

@@ -304,6 +304,14 @@ QVariant RowBuffer::value(int position, int column) const
     return QVariant();
 }
 
+QByteArray RowBuffer::textBytes(int position, int column) const
+{
+    const Column::Cell cell = m_columns[size_t(column)].cell(storedRowAt(position));
+    if (cell.tag != Column::Tag::Text)
+        return {};
+    return QByteArray(m_arena.at(quint64(cell.word)), qsizetype(cell.length));
+}
+
 std::vector<QVariant> RowBuffer::row(int position) const
 {
     std::vector<QVariant> values;

@@ -274,6 +274,8 @@ public:
     StorageKind kind(int column) const { return m_columns[size_t(column)].kind(); }
     bool isNull(int position, int column) const;
     QVariant value(int position, int column) const;
+    // The bytes of a text cell as read; a null QByteArray for any other cell.
+    QByteArray textBytes(int position, int column) const;
     std::vector<QVariant> row(int position) const;
 
 private:

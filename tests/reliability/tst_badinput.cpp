@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QtTest>
+#include <ctime>
 
 // Whatever a clerk types into a cell either comes back from the file exactly
 // as the field holds it, or is refused with a message naming the field while
@@ -20,11 +21,11 @@ const QString table = QStringLiteral("typed");
 const QStringList schema = {
     QStringLiteral("CREATE TABLE typed (\"編號\" INTEGER PRIMARY KEY, \"整數\" INTEGER, \"大整數\" BIGINT,"
                    " \"金額\" CURRENCY, \"比率\" REAL, \"代號\" TEXT(5), \"備註\" TEXT, \"日期\" DATE,"
-                   " \"時間\" DATETIME, \"是否\" BOOLEAN, \"必填\" TEXT NOT NULL)"),
+                   " \"時間\" DATETIME, \"是否\" BOOLEAN, \"必填\" TEXT NOT NULL, \"無型別\")"),
     QStringLiteral("INSERT INTO typed VALUES (1, 7, 70, 1.5, 0.25, 'AB', '原來的備註', '2024-01-02',"
-                   " '2024-01-02 03:04:05', 1, '有')"),
+                   " '2024-01-02 03:04:05', 1, '有', NULL)"),
     QStringLiteral("INSERT INTO typed VALUES (2, 8, 80, 2.5, 0.5, 'CD', 'second', '2024-02-03',"
-                   " '2024-02-03 04:05:06', 0, '有')"),
+                   " '2024-02-03 04:05:06', 0, '有', NULL)"),
     QStringLiteral("CREATE TABLE other (name TEXT, qty INTEGER)"),
     QStringLiteral("INSERT INTO other VALUES ('untouched', 1), ('also untouched', 2)"),
 };
@@ -65,7 +66,13 @@ class BadInputTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { Outcomes::begin(QStringLiteral("badinput")); }
+    // Times of the local clock's gaps are typed in New York's zone.
+    void initTestCase()
+    {
+        qputenv("TZ", "America/New_York");
+        tzset();
+        Outcomes::begin(QStringLiteral("badinput"));
+    }
 
     void init()
     {
@@ -170,6 +177,17 @@ private Q_SLOTS:
         refused("date and time: minute 61", "時間", text("2024-01-02 10:61"));
         refused("date and time: three parts", "時間", text("2024-01-02 10:00 PM"));
 
+        stored("date and time: in the local daylight-saving gap (New York)", "時間", text("2024-03-10 02:30:00"), text("2024-03-10 02:30:00"));
+        stored("date and time: in the local repeated hour (New York)", "時間", text("2024-11-03 01:30:00"), text("2024-11-03 01:30:00"));
+
+        stored("no declared type: a whole number", "無型別", text("10248"), qlonglong(10248));
+        stored("no declared type: full-width digits", "無型別", text("１０２４８"), qlonglong(10248));
+        stored("no declared type: a fraction", "無型別", text("1.5"), 1.5);
+        stored("no declared type: an exponent, whole", "無型別", text("3.0e+5"), qlonglong(300000));
+        stored("no declared type: past 64 bits", "無型別", text("9223372036854775808"), 9223372036854775808.0);
+        stored("no declared type: words", "無型別", text("A-10248"), text("A-10248"));
+        stored("no declared type: a space between digits", "無型別", text("1 2"), text("1 2"));
+
         stored("boolean: yes", "是否", text("yes"), qlonglong(1));
         stored("boolean: Chinese no", "是否", text("否"), qlonglong(0));
         refused("boolean: maybe", "是否", text("maybe"));
@@ -220,6 +238,43 @@ private Q_SLOTS:
             QVERIFY(dataSet->Modified());
         else
             QCOMPARE(field->Value(), original);
+    }
+
+    void aRowHoldingTextThatIsNotUtf8CanStillBeStored_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("text not UTF-8 in the file: another cell of its row changed") << QStringLiteral("整數") << QStringLiteral("9");
+        QTest::newRow("text not UTF-8 in the file: that cell replaced") << QStringLiteral("備註") << QStringLiteral("mended");
+    }
+
+    void aRowHoldingTextThatIsNotUtf8CanStillBeStored()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        const QByteArray invalid("A\xC3(\xFF", 4);
+        SqliteFile(m_path).exec(QStringLiteral("UPDATE typed SET \"備註\" = CAST(x'41C328FF' AS TEXT) WHERE \"編號\" = 1"));
+        auto connection = m_fixture->connect(m_path);
+        auto dataSet = m_fixture->openTable(connection.get(), table);
+        QString message;
+        try {
+            dataSet->FieldByName(column)->setAsString(typed);
+            dataSet->Post();
+        } catch (const EError &error) {
+            message = error.message();
+        }
+        SqliteFile file(m_path);
+        const QString where = QStringLiteral(" FROM typed WHERE \"編號\" = 1");
+        const QByteArray note = file.bytes(QStringLiteral("SELECT \"備註\"") + where);
+        const QString stored = file.text(QStringLiteral("SELECT \"%1\"").arg(column) + where);
+        const bool noteAsExpected = column == QStringLiteral("備註") ? note == typed.toUtf8() : note == invalid;
+        Outcomes::record(QStringLiteral("Bad input"), QString::fromUtf8(QTest::currentDataTag()),
+                         message.isEmpty() ? QStringLiteral("stored; the cell read back: %1; the bytes of the text cell %2")
+                                                 .arg(stored, noteAsExpected ? QStringLiteral("as they must be") : QStringLiteral("WRONG"))
+                                           : QStringLiteral("refused: ") + Outcomes::brief(message));
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QCOMPARE(stored, typed);
+        QVERIFY(noteAsExpected);
     }
 };
 

@@ -2,8 +2,36 @@
 
 #include "ADODataSets.h"
 #include "Connection.h"
+#include "OrderDatabase.h"
+
+namespace {
+
+void setStatement(TADOQuery &query, const QString &first, const QString &second, int64_t orderNo)
+{
+    query.Close();
+    query.SQL()->Clear();
+    query.SQL()->Add(first);
+    query.SQL()->Add(second);
+    query.ParamByName(OrderDatabase::orderNoParameter)->setValue(qint32(orderNo));
+}
+
+}  // namespace
 
 namespace bench {
+
+bool orderExists(TADOQuery &query, int64_t orderNo)
+{
+    setStatement(query, OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, orderNo);
+    query.Open();
+    return !query.IsEmpty();
+}
+
+int removeDetails(TADOQuery &query, int64_t orderNo)
+{
+    setStatement(query, OrderDatabase::removeDetailsLine1, OrderDatabase::removeDetailsLine2, orderNo);
+    query.ExecSQL();
+    return query.RowsAffected();
+}
 
 QString connectionStringFor(const std::string &path)
 {

@@ -3,6 +3,7 @@
 // root window, so the moment of the map is seen without polling delay.
 #include "BenchSupport.h"
 #include "EngineFloor.h"
+#include "PqFloor.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,6 +28,7 @@ struct Launch
     std::vector<std::string> argv;
     std::string windowName;
     std::string dataHome;  // XDG_DATA_HOME of the child, empty for none
+    std::string configHome;  // XDG_CONFIG_HOME of the child, empty for none
 };
 
 struct LaunchResult
@@ -126,6 +128,8 @@ pid_t start(const Launch &launch)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!launch.dataHome.empty())
         setenv("XDG_DATA_HOME", launch.dataHome.c_str(), 1);
+    if (!launch.configHome.empty())
+        setenv("XDG_CONFIG_HOME", launch.configHome.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     std::vector<char *> arguments;
     for (const std::string &argument : launch.argv)
@@ -180,6 +184,13 @@ double floorSeconds(const std::string &path)
     return bench::secondsSince(begin);
 }
 
+double serverFloorSeconds(const std::string &address)
+{
+    const auto begin = bench::Clock::now();
+    const std::vector<bench::PqFloorTable> tables = bench::readBothTablesOverLibpq(address);
+    return bench::secondsSince(begin);
+}
+
 std::string siblingPath(const std::string &name)
 {
     char self[4096] = {};
@@ -196,19 +207,25 @@ int run(int argc, char **argv)
     const std::string smallDb = bench::textOption(argc, argv, "db-small");
     const std::string largeDb = bench::textOption(argc, argv, "db-large");
     const int runs = bench::intOption(argc, argv, "runs", 10);
+    // Optional: the same program on a database server, chosen by its configuration file.
+    const std::string server = bench::textOption(argc, argv, "server");
+    const std::string serverConfig = bench::textOption(argc, argv, "server-config");
     if (program.empty() || smallHome.empty() || largeHome.empty() || smallDb.empty() || largeDb.empty()) {
         std::cerr << "usage: bench_launch --program EXE --home-small DIR --home-large DIR --db-small FILE --db-large FILE [--runs N]\n";
         return 2;
     }
-    const std::vector<Launch> launches = {
-        {"bare", {siblingPath("bench_bare_window")}, "BareWindow", {}},
-        {"small", {program}, "Form1", smallHome},
-        {"large", {program}, "Form1", largeHome},
-        {"model", {siblingPath("bench_table_model_window"), largeDb}, "TableModelWindow", {}},
+    std::vector<Launch> launches = {
+        {"bare", {siblingPath("bench_bare_window")}, "BareWindow", {}, {}},
+        {"small", {program}, "Form1", smallHome, {}},
+        {"large", {program}, "Form1", largeHome, {}},
+        {"model", {siblingPath("bench_table_model_window"), largeDb}, "TableModelWindow", {}, {}},
     };
+    const bool onServer = !server.empty() && !serverConfig.empty();
+    if (onServer)
+        launches.push_back({"server", {program}, "Form1", serverConfig, serverConfig});  // no file where it would look
     XWatcher watcher;
     std::map<std::string, Series> series;
-    std::vector<double> smallFloor, largeFloor;
+    std::vector<double> smallFloor, largeFloor, serverFloor;
     for (const Launch &launch : launches)
         launchOnce(watcher, launch);  // warms the page cache and fontconfig's
     for (int round = 0; round < runs; ++round) {
@@ -219,6 +236,8 @@ int run(int argc, char **argv)
         }
         smallFloor.push_back(floorSeconds(smallDb));
         largeFloor.push_back(floorSeconds(largeDb));
+        if (onServer)
+            serverFloor.push_back(serverFloorSeconds(server));
     }
     const double bare = bench::median(series["bare"].seconds);
     const double smallBase = bare + bench::median(smallFloor);
@@ -242,6 +261,18 @@ int run(int argc, char **argv)
                 bench::passFail(largePeak <= 150 * 1024)});
     report.add({"QSqlTableModel program peak resident, large", bench::formatMebibytes(modelPeak), "", "", ""});
     report.add({"bare window peak resident", bench::formatMebibytes(long(bench::median(series["bare"].peak))), "", "", ""});
+    if (onServer) {
+        const double serverBase = bare + bench::median(serverFloor);
+        const double onTheServer = bench::median(series["server"].seconds);
+        const long serverPeak = long(bench::median(series["server"].peak));
+        report.add({"libpq floor, both tables, large, on the server", bench::formatMilliseconds(bench::median(serverFloor)), "", "", ""});
+        report.add({"program on the server, large", bench::formatMilliseconds(onTheServer),
+                    bench::formatRatio(onTheServer / serverBase) + " of bare + libpq floor", "≤ 1.30 ×",
+                    bench::passFail(onTheServer <= 1.3 * serverBase)});
+        report.add({"program peak resident on the server, large", bench::formatMebibytes(serverPeak),
+                    bench::formatRatio(double(serverPeak) / double(largePeak)) + " of the file's", "≤ 1.50 × the file's",
+                    bench::passFail(serverPeak <= 1.5 * largePeak)});
+    }
     report.note("Times run from fork to the MapNotify of the window on the root; peaks are read 0.4 s after the map, just before the close request. "
                 "\"Clearly ahead\" is taken as at least 20 % faster than the QSqlTableModel program.");
     report.print();

@@ -21,28 +21,8 @@ namespace {
 
 using OrderNumbers = std::vector<int64_t>;
 
-void setStatement(TADOQuery &query, const QString &first, const QString &second, int64_t orderNo)
-{
-    query.Close();
-    query.SQL()->Clear();
-    query.SQL()->Add(first);
-    query.SQL()->Add(second);
-    query.ParamByName(OrderDatabase::orderNoParameter)->setValue(qint32(orderNo));
-}
-
-bool orderExists(TADOQuery &query, int64_t orderNo)
-{
-    setStatement(query, OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, orderNo);
-    query.Open();
-    return !query.IsEmpty();
-}
-
-int removeDetails(TADOQuery &query, int64_t orderNo)
-{
-    setStatement(query, OrderDatabase::removeDetailsLine1, OrderDatabase::removeDetailsLine2, orderNo);
-    query.ExecSQL();
-    return query.RowsAffected();
-}
+using bench::orderExists;
+using bench::removeDetails;
 
 void check(bool ok, const QSqlDatabase &database, const char *what)
 {

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${BENCH_RUNS:-10}
 targets=(orderdesk orderdesk-sampledb bench_bare_window bench_table_model_window bench_launch
-         bench_open_tables bench_queries bench_reopen_details bench_scroll_grid
+         bench_open_tables bench_queries bench_reopen_details bench_scroll_grid bench_server_queries
          orderdesk-import bench_grow_jet bench_import)
 
 bash scripts/setup.sh
@@ -15,9 +15,11 @@ bash scripts/setup.sh
 cmake --build build --target "${targets[@]}"
 
 work=$(mktemp -d)
+server_dir=$(mktemp -d)  # a folder of its own: the server may run as another user
 xvfb_pid=
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  bash scripts/pgserver.sh stop "$server_dir"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -89,6 +91,12 @@ echo "Generating the sample databases..." >&2
 build/tools/sampledb/orderdesk-sampledb --size small --out "$work/small.mdb" --seed 1
 build/tools/sampledb/orderdesk-sampledb --size large --out "$work/large.mdb" --seed 1
 cp "$work/large.mdb" "$work/scratch.mdb"
+echo "Starting a database server and filling it..." >&2
+server=$(bash scripts/pgserver.sh start "$server_dir")
+build/tools/sampledb/orderdesk-sampledb --size large --to "Provider=PostgreSQL;Data Source=$server" --seed 1
+server_config=$work/config-server
+mkdir -p "$server_config/orderdesk"
+printf '[Database]\nConnectionString="Provider=PostgreSQL;Data Source=%s"\n' "$server" >"$server_config/orderdesk/orderdesk.conf"
 small_home=$(data_home small)
 large_home=$(data_home large)
 start_xvfb
@@ -101,8 +109,10 @@ start_xvfb
 section "$bin/bench_open_tables" --db "$work/small.mdb" --runs "$runs" --label small
 section "$bin/bench_open_tables" --db "$work/large.mdb" --runs "$runs" --label large --gated 1
 section "$bin/bench_launch" --program build/app/orderdesk --runs "$runs" \
-  --home-small "$small_home" --home-large "$large_home" --db-small "$work/small.mdb" --db-large "$work/large.mdb"
+  --home-small "$small_home" --home-large "$large_home" --db-small "$work/small.mdb" --db-large "$work/large.mdb" \
+  --server "$server" --server-config "$server_config"
 section "$bin/bench_queries" --db "$work/large.mdb" --scratch-db "$work/scratch.mdb"
+section "$bin/bench_server_queries" --server "$server"
 section "$bin/bench_reopen_details" --db "$work/large.mdb" --runs "$runs"
 section env QT_QPA_PLATFORM=offscreen "$bin/bench_scroll_grid" --db "$work/large.mdb"
 # The ACE fixture's 80 emoji rows repeated to a million.

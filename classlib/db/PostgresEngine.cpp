@@ -55,7 +55,7 @@ Failure failureOf(PGconn *connection, const PGresult *result)
     return {QString::fromLatin1(state ? state : ""), QString::fromUtf8(message).trimmed()};
 }
 
-// Runs one statement; nullopt-free: the result, or the failure in `failure`.
+// Runs one statement: its result, or null with what went wrong in `failure`.
 Result run(PGconn *connection, const QString &statement, Failure &failure)
 {
     Result result(PQexec(connection, statement.toUtf8().constData()));
@@ -172,8 +172,8 @@ class PostgresRowStream final : public RowStream
 public:
     PostgresRowStream(const PostgresEngine &engine, PGconn *connection, const QString &select,
                       std::vector<CellReading> readings, RowBuffer &buffer)
-        : m_engine(engine), m_connection(connection), m_cursor(nextCursorName()), m_select(select),
-          m_readings(std::move(readings)), m_buffer(buffer)
+        : m_engine(engine), m_connection(connection), m_cursor(nextCursorName()), m_readings(std::move(readings)),
+          m_buffer(buffer)
     {
         m_ownTransaction = PQtransactionStatus(connection) == PQTRANS_IDLE;
         if (m_ownTransaction)
@@ -192,7 +192,8 @@ public:
             return true;
         int read = 0;
         for (;;) {
-            const int wanted = std::min(maxRows - read, fetchRows);
+            // FETCH 0 would fetch the current row again.
+            const int wanted = std::clamp(maxRows - read, 1, fetchRows);
             const Result rows = execute(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(m_cursor));
             const int count = PQntuples(rows.get());
             appendRows(rows.get(), count);
@@ -248,13 +249,12 @@ private:
         m_finished = true;
         if (PQstatus(m_connection) != CONNECTION_OK)
             throw EDatabaseError(DbTexts::serverGone(m_engine.path()) + u'\n' + failure.message);
-        throw EDatabaseError(DbTexts::statementFailed(failure.message, statement == m_select ? m_select : statement));
+        throw EDatabaseError(DbTexts::statementFailed(failure.message, statement));
     }
 
     const PostgresEngine &m_engine;
     PGconn *m_connection;
     QString m_cursor;
-    QString m_select;
     std::vector<CellReading> m_readings;
     RowBuffer &m_buffer;
     bool m_ownTransaction = false;

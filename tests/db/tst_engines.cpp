@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "OrderDatabase.h"
 #include "PostgresEngine.h"
+#include "ReliabilitySupport.h"
 #include "TestDatabase.h"
 
 #include <QElapsedTimer>
@@ -21,6 +22,10 @@ private:
         return engine;
     }
     static bool onServer() { return engine() == QLatin1String("postgresql"); }
+    static QString area()
+    {
+        return onServer() ? QStringLiteral("Two clerks, on a PostgreSQL server") : QStringLiteral("Two clerks, on an SQLite file");
+    }
 
     void createOrders(const TestDatabase &db) const
     {
@@ -46,6 +51,8 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase() { Outcomes::begin(QStringLiteral("engines")); }
+
     void initTestCase_data()
     {
         QTest::addColumn<QString>("engine");
@@ -162,6 +169,8 @@ private Q_SLOTS:
             QFAIL("the second clerk overwrote the first");
         } catch (const EDatabaseError &error) {
             QCOMPARE(error.message(), DbTexts::rowChangedByOthers());
+            Outcomes::record(area(), QStringLiteral("two clerks change the same cell"),
+                             QStringLiteral("the second refused: ") + Outcomes::brief(error.message()));
         }
         QCOMPARE(second->State(), TDataSetState::dsEdit);
         QCOMPARE(second->Fields()[1]->AsString(), QStringLiteral("乙"));
@@ -242,9 +251,13 @@ private Q_SLOTS:
             details->Post();
         } catch (const EDatabaseError &error) {
             stored = false;
+            m_refusal = Outcomes::brief(error.message());
             QVERIFY2(error.message().startsWith(DbTexts::changedAtTheSameTime()), qPrintable(error.message()));
             QCOMPARE(details->State(), TDataSetState::dsInsert);
         }
+        Outcomes::record(area(), QStringLiteral("another clerk deletes the order between the check and the store of a detail"),
+                         stored ? QStringLiteral("the detail stored; the other clerk's delete refused")
+                                : QStringLiteral("the other clerk's delete went first; the store refused: ") + m_refusal);
         QVERIFY(stored != otherDeleted);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" d WHERE NOT EXISTS"
                                              " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
@@ -274,9 +287,13 @@ private Q_SLOTS:
             orders->Post();
         } catch (const EDatabaseError &error) {
             stored = false;
+            m_refusal = Outcomes::brief(error.message());
             QVERIFY2(error.message().startsWith(DbTexts::changedAtTheSameTime()), qPrintable(error.message()));
             QCOMPARE(orders->State(), TDataSetState::dsEdit);
         }
+        Outcomes::record(area(), QStringLiteral("another clerk stores a detail of the order while it is renumbered"),
+                         stored ? QStringLiteral("renumbered; the other clerk's detail refused")
+                                : QStringLiteral("the other clerk's detail went first; the renumbering refused: ") + m_refusal);
         QVERIFY(stored != otherAdded);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" d WHERE NOT EXISTS"
                                              " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
@@ -294,29 +311,14 @@ private Q_SLOTS:
             QFAIL("stored under another clerk's lock");
         } catch (const EDatabaseError &error) {
             QVERIFY2(error.message().contains(QStringLiteral("鎖定")), qPrintable(error.message()));
+            Outcomes::record(area(), QStringLiteral("another clerk holds the lock on the rows"),
+                             QStringLiteral("refused after %1 s: ").arg(double(clock.elapsed()) / 1000, 0, 'f', 1) + Outcomes::brief(error.message()));
         }
         QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(table->State(), TDataSetState::dsEdit);
     }
 
-private:
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TADOConnection> m_connection;
-};
-
-// What only the server has: its connection string, its outages, TLS.
-class TestServer : public QObject
-{
-    Q_OBJECT
-
-private Q_SLOTS:
-    void init()
-    {
-        const QString reason = TestDatabase::unavailable(QStringLiteral("postgresql"));
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-    }
-
+    // What only the server has: its connection string, its outages, TLS.
     void aPasswordInTheConnectionStringIsRefused_data()
     {
         QTest::addColumn<QString>("dataSource");
@@ -329,6 +331,8 @@ private Q_SLOTS:
 
     void aPasswordInTheConnectionStringIsRefused()
     {
+        if (!onServer())
+            QSKIP("the server's own");
         QFETCH(QString, dataSource);
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
         connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + dataSource);
@@ -360,6 +364,8 @@ private Q_SLOTS:
 
     void bracketNamesBecomeDoubleQuotedOutsideLiterals()
     {
+        if (!onServer())
+            QSKIP("the server's own");
         QFETCH(QString, statement);
         QFETCH(QString, native);
         QCOMPARE(bracketsAsDoubleQuotes(statement), native);
@@ -369,6 +375,8 @@ private Q_SLOTS:
     // back, the next action reconnects and stores it.
     void aServerThatGoesAwayAndComesBack()
     {
+        if (!onServer())
+            QSKIP("the server's own");
         OwnServer server;
         execOnServer(server.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a')"));
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
@@ -384,6 +392,9 @@ private Q_SLOTS:
             QFAIL("stored with the server stopped");
         } catch (const EDatabaseError &error) {
             QVERIFY2(error.message().startsWith(DbTexts::serverGone(server.address())), qPrintable(error.message()));
+            Outcomes::record(QStringLiteral("Faults of a PostgreSQL server"), QStringLiteral("the server stops while a row is edited, then comes back"),
+                             QStringLiteral("the post refused: %1; the row kept in edit; after the restart the next post stored it")
+                                 .arg(Outcomes::brief(error.message())));
         }
         QCOMPARE(table.State(), TDataSetState::dsEdit);
         QCOMPARE(table.Fields()[1]->AsString(), QStringLiteral("kept"));
@@ -396,6 +407,8 @@ private Q_SLOTS:
     // host name, as the connection string asks.
     void tlsWithVerifyFull()
     {
+        if (!onServer())
+            QSKIP("the server's own");
         QTemporaryDir certificates;
         const auto openssl = [&](const char *arguments) {
             QProcess process;
@@ -430,14 +443,11 @@ private Q_SLOTS:
         stranger.setConnectionString(connectionString(QStringLiteral("other.crt")));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, stranger.Open());
     }
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TADOConnection> m_connection;
+    QString m_refusal;
 };
 
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    TestEngines engines;
-    TestServer server;
-    return QTest::qExec(&engines, argc, argv) | QTest::qExec(&server, argc, argv);
-}
-
+QTEST_GUILESS_MAIN(TestEngines)
 #include "tst_engines.moc"

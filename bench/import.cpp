@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     rmdir(folder);
 
     const double ratio = bench::median(imports) / bench::median(exports);
-    bench::Report report("6. Import of a Jet file (" + std::to_string(rows) + " rows in " + std::to_string(tables.size()) +
+    bench::Report report("7. Import of a Jet file (" + std::to_string(rows) + " rows in " + std::to_string(tables.size()) +
                              " table" + (tables.size() == 1 ? "" : "s") + ", median of " + std::to_string(runs) + ")",
                          {"measure", "median", "ratio", "target", "result"});
     report.add({"floor: mdb-export of every table to /dev/null", bench::formatMilliseconds(bench::median(exports)), "", "", ""});

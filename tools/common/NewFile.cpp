@@ -2,8 +2,8 @@
 
 #include "Exceptions.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -36,10 +36,10 @@ void makeOwnerOnlyFolders(const QString &folder)
 }
 
 // A tool that dies before its file is in place, by a signal or a kill,
-// takes the temporary file with it: a child is told each name before the
-// file is created and, once the tool has ended and the pipe's other end is
-// closed, removes the last name it was told. Once the file has its own
-// name, that removal takes nothing from it.
+// takes the temporary file with it: a child is told each name, ended by a
+// NUL, before the file is created and, once the tool has ended and closed
+// the pipe's other end, removes the last name it was told. Once the file
+// has its own name, that removal takes nothing from it.
 int startRemover()
 {
     int ends[2];
@@ -63,7 +63,7 @@ int startRemover()
             if (got <= 0)
                 break;
             used += size_t(got);
-            while (char *end = static_cast<char *>(std::memchr(told, '\n', used))) {
+            while (char *end = static_cast<char *>(std::memchr(told, '\0', used))) {
                 const size_t length = size_t(end - told);
                 if (length < sizeof last) {
                     std::memcpy(last, told, length);
@@ -135,7 +135,7 @@ NewFile::NewFile(const QString &path) : m_path(path)
     static const int remover = startRemover();
     for (int attempt = 0;; ++attempt) {
         const QByteArray name = encoded(path) + ".tmp-" + randomSuffix();
-        const QByteArray line = name + '\n';
+        const QByteArray line(name.constData(), name.size() + 1);  // a path holds no NUL, so NUL ends each
         if (remover >= 0 && ::write(remover, line.constData(), size_t(line.size())) != line.size())
             throw systemError(QStringLiteral("cannot prepare a temporary file beside"), path);
         const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

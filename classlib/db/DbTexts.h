@@ -43,6 +43,11 @@ inline QString unreadable(const QString &path, const QString &reason)
 {
     return QStringLiteral("無法讀取資料庫檔案 %1：%2").arg(quoted(path), reason);
 }
+inline QString pathTooLong(const QString &path, int bytes, int limit)
+{
+    return QStringLiteral("資料庫檔案的路徑 %1 太長（%2 位元組），資料庫引擎只能開啟 %3 位元組以內的路徑。請把檔案移到路徑較短的資料夾。")
+        .arg(quoted(path)).arg(bytes).arg(limit);
+}
 inline QString notADatabase(const QString &path)
 {
     return QStringLiteral("檔案 %1 不是資料庫檔案。").arg(quoted(path));

@@ -82,9 +82,12 @@ QVariant Engine::insertedRowLocator(QSqlQuery &insert) const
     return insert.lastInsertId();
 }
 
-QString Engine::quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const
+// Always quoted, every double quote inside doubled: the driver's own quoting
+// takes a name already in quotes or holding brackets as quoted, and a dot in
+// a table's name as a schema's.
+QString Engine::quotedName(const QString &identifier, QSqlDriver::IdentifierType) const
 {
-    return m_database.driver()->escapeIdentifier(identifier, type);
+    return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
 // The declared type decides the field, the way SQLite's own affinity rules

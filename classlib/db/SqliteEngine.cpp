@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QUrl>
 
@@ -163,6 +162,7 @@ bool SqliteEngine::servesProvider(const QString &provider)
 void SqliteEngine::open(const QString &path)
 {
     checkFile(path);
+    checkPathLength(path);
     const bool readOnly = !isWritableFile(QFileInfo(path));
     database().setDatabaseName(uriOf(path, readOnly));
     database().setConnectOptions(connectOptions(readOnly));
@@ -213,6 +213,19 @@ void SqliteEngine::checkFile(const QString &path)
     throw EDatabaseError(DbTexts::notADatabase(path));
 }
 
+// The engine opens a file by its full path with symbolic links resolved,
+// and its journal beside it, within a fixed number of bytes; a longer path
+// would fail as a file that cannot be opened.
+void SqliteEngine::checkPathLength(const QString &path)
+{
+    constexpr qsizetype journalSuffix = 8;  // "-journal"
+    const sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    const QString full = QFileInfo(path).canonicalFilePath();
+    const qsizetype bytes = QFile::encodeName(full.isEmpty() ? QFileInfo(path).absoluteFilePath() : full).size();
+    if (vfs && bytes + journalSuffix > vfs->mxPathname)
+        throw EDatabaseError(DbTexts::pathTooLong(path, int(bytes), int(vfs->mxPathname - journalSuffix)));
+}
+
 // The header alone does not prove the file is whole; reading the schema does.
 void SqliteEngine::checkReadable(const QString &path)
 {
@@ -245,7 +258,7 @@ TableSchema SqliteEngine::describeTable(const QString &table)
     schema.fields = readColumns(table);
     if (schema.fields.empty())
         throw EDatabaseError(DbTexts::noSuchTable(table));
-    schema.keyColumns = keyColumnsOf(table, schema.fields);
+    schema.keyColumns = keyColumnsOf(schema.fields);
     schema.rowLocator = rowLocatorOf(table, schema.fields);
     return schema;
 }
@@ -274,12 +287,12 @@ std::vector<FieldDef> SqliteEngine::readColumns(const QString &table)
     return fields;
 }
 
-std::vector<int> SqliteEngine::keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields)
+// The key's columns as the table's own description marks them.
+std::vector<int> SqliteEngine::keyColumnsOf(const std::vector<FieldDef> &fields)
 {
-    const QSqlIndex index = database().driver()->primaryIndex(table);
     std::vector<int> keys;
     for (int column = 0; column < int(fields.size()); ++column) {
-        if (index.contains(fields[size_t(column)].name))
+        if (fields[size_t(column)].primaryKey)
             keys.push_back(column);
     }
     return keys;

@@ -30,10 +30,11 @@ private:
     void runStoreStatement(const QString &statement);
     void rememberFileIdentity(const QString &path);
     static void checkFile(const QString &path);
+    static void checkPathLength(const QString &path);
     void checkReadable(const QString &path);
     static QString openFailureText(const QString &path, const QSqlError &error);
     std::vector<FieldDef> readColumns(const QString &table);
-    std::vector<int> keyColumnsOf(const QString &table, const std::vector<FieldDef> &fields);
+    static std::vector<int> keyColumnsOf(const std::vector<FieldDef> &fields);
     QString rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields);
     sqlite3 *handle();
     void runSnapshotStatement(const QString &statement);

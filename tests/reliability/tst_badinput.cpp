@@ -4,7 +4,9 @@
 #include "Exceptions.h"
 #include "ReliabilitySupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 #include <ctime>
 
@@ -275,6 +277,101 @@ private Q_SLOTS:
         QVERIFY2(message.isEmpty(), qPrintable(message));
         QCOMPARE(stored, typed);
         QVERIFY(noteAsExpected);
+    }
+
+    void anyNameTheEngineAllowsWorks_data()
+    {
+        QTest::addColumn<QString>("tableName");
+        QTest::addColumn<QString>("columnName");
+        const QStringList columns{QStringLiteral("\"quoted\""), QStringLiteral("[x]"), QStringLiteral("a.b"), QStringLiteral("`b`"),
+                                  QStringLiteral("say \"hi\""), QStringLiteral(" x; DROP TABLE other; --"), QStringLiteral("[a] \"b\" `c`")};
+        for (const QString &column : columns)
+            QTest::newRow(qPrintable(QStringLiteral("a column named %1").arg(column))) << QStringLiteral("odd") << column;
+        QTest::newRow("a table named t.[1]\"x\"") << QStringLiteral("t.[1]\"x\"") << QStringLiteral("v");
+    }
+
+    // Shown, changed, added and deleted through the data components; the
+    // file checked through a connection of its own.
+    void anyNameTheEngineAllowsWorks()
+    {
+        QFETCH(QString, tableName);
+        QFETCH(QString, columnName);
+        const auto quoted = [](QString name) { return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
+        const QString qualified = quoted(tableName) + QStringLiteral(" WHERE id = %1");
+        const QString path = m_fixture->create({QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 TEXT)").arg(quoted(tableName), quoted(columnName)),
+                                                QStringLiteral("INSERT INTO %1 VALUES (1, 'one'), (2, 'two')").arg(quoted(tableName))});
+        QString message;
+        QStringList shown;
+        try {
+            auto connection = m_fixture->connect(path);
+            auto dataSet = m_fixture->openTable(connection.get(), tableName);
+            dataSet->finishReading(TDataSet::ReadScope::ThisDataSet);
+            for (int row = 0; row < dataSet->rowCount(); ++row)
+                shown << dataSet->cellText(row, 1);
+            dataSet->FieldByName(columnName)->setAsString(QStringLiteral("changed"));
+            dataSet->Post();
+            dataSet->Append();
+            dataSet->FieldByName(QStringLiteral("id"))->setAsString(QStringLiteral("3"));
+            dataSet->FieldByName(columnName)->setAsString(QStringLiteral("three"));
+            dataSet->Post();
+            dataSet->moveTo(1);
+            dataSet->Delete();
+        } catch (const EError &error) {
+            message = error.message();
+        }
+        SqliteFile file(path);
+        const QString column = quoted(columnName);
+        const QStringList stored{file.text(QStringLiteral("SELECT %1 FROM ").arg(column) + qualified.arg(1)),
+                                 file.text(QStringLiteral("SELECT count(*) FROM ") + qualified.arg(2)),
+                                 file.text(QStringLiteral("SELECT %1 FROM ").arg(column) + qualified.arg(3))};
+        Outcomes::record(QStringLiteral("Names"), QString::fromUtf8(QTest::currentDataTag()),
+                         message.isEmpty() ? QStringLiteral("shown: %1; after a change, an insert and a delete the file holds: %2")
+                                                 .arg(shown.join(QStringLiteral(", ")), stored.join(QStringLiteral(", ")))
+                                           : QStringLiteral("failed: ") + Outcomes::brief(message));
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QCOMPARE(shown, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+        QCOMPARE(stored, (QStringList{QStringLiteral("changed"), QStringLiteral("0"), QStringLiteral("three")}));
+        QCOMPARE(file.integer(QStringLiteral("SELECT count(*) FROM other")), qint64(2));
+    }
+
+    void aLongPathOpensOrIsSaidToBeTooLong_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("a path of 480 bytes") << 480;
+        QTest::newRow("a path of 600 bytes") << 600;
+        QTest::newRow("a path of 3000 bytes") << 3000;
+    }
+
+    // The file is made at a short path and moved to the long one, which
+    // the engine could not create.
+    void aLongPathOpensOrIsSaidToBeTooLong()
+    {
+        QFETCH(int, length);
+        QString folder = m_fixture->path(QString());
+        while (QFile::encodeName(folder).size() < length - 60)
+            folder += QStringLiteral("/長路徑長路徑長路徑長路徑");
+        const QString target = folder + u'/' + QString(qMax(1, length - int(QFile::encodeName(folder).size()) - 1), u'f');
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::rename(m_path, target));
+        const int bytes = int(QFile::encodeName(QFileInfo(target).canonicalFilePath()).size());
+        QString message;
+        int rows = -1;
+        try {
+            auto connection = m_fixture->connect(target);
+            auto dataSet = m_fixture->openTable(connection.get(), table);
+            dataSet->finishReading(TDataSet::ReadScope::ThisDataSet);
+            rows = dataSet->RecordCount();
+        } catch (const EDatabaseError &error) {
+            message = error.message();
+        }
+        Outcomes::record(QStringLiteral("Names"), QString::fromUtf8(QTest::currentDataTag()),
+                         message.isEmpty() ? QStringLiteral("opened, %1 rows read").arg(rows)
+                                           : QStringLiteral("refused: the path …%1").arg(Outcomes::brief(message.mid(message.indexOf(u'」') + 1))));
+        QCOMPARE(bytes, length);
+        if (length < 500)
+            QCOMPARE(rows, 2);
+        else
+            QVERIFY2(message.contains(QStringLiteral("太長")), qPrintable(message));
     }
 };
 

@@ -122,39 +122,6 @@ private Q_SLOTS:
             QCOMPARE(actual, stored);
     }
 
-    void badTypedTextIsAClearError_data()
-    {
-        QTest::addColumn<QString>("declared");
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("letters into an integer") << "INTEGER" << "abc";
-        QTest::newRow("fraction into an integer") << "INT" << "1.5";
-        QTest::newRow("beyond 32 bits") << "INTEGER" << "2147483648";
-        QTest::newRow("beyond 64 bits") << "BIGINT" << "99999999999999999999";
-        QTest::newRow("month 13") << "DATE" << "2026-13-40";
-        QTest::newRow("February 30") << "DATE" << "2026-02-30";
-        QTest::newRow("hour 25") << "DATETIME" << "2026-01-05 25:00";
-        QTest::newRow("text too long") << "VARCHAR(3)" << "abcd";
-        QTest::newRow("not a boolean") << "BOOLEAN" << "maybe";
-        QTest::newRow("decimal comma") << "REAL" << "1,5";
-        QTest::newRow("letters into money") << "MONEY" << "ten";
-    }
-
-    void badTypedTextIsAClearError()
-    {
-        QFETCH(QString, declared);
-        QFETCH(QString, typed);
-        TField *field = m_table->FieldByName(columnName(declared));
-        try {
-            field->setAsString(typed);
-            QFAIL("accepted");
-        } catch (const EConvertError &error) {
-            QVERIFY2(error.message().contains(columnName(declared)), qPrintable(error.message()));
-            QVERIFY2(error.message().contains(typed), qPrintable(error.message()));
-        }
-        QCOMPARE(m_table->State(), TDataSetState::dsBrowse);
-        QVERIFY(field->IsNull());
-    }
-
     void asIntegerOfStoredValues_data()
     {
         QTest::addColumn<int>("row");

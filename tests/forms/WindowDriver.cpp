@@ -93,4 +93,17 @@ void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
+bool postNewDetail(const QString &orderNo, const QString &productNo, const QString &quantity)
+{
+    press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
+    const std::pair<QString, QString> cells[] = {
+        {QStringLiteral("訂單號碼"), orderNo}, {QStringLiteral("產品編號"), productNo}, {QStringLiteral("數量"), quantity}};
+    for (const auto &[field, text] : cells) {
+        if (!text.isEmpty() && !typeIntoCell(Form2->DBGrid1, field, text))
+            return false;
+    }
+    press(Form2->DBNavigator1, TNavigateBtn::nbPost);
+    return true;
+}
+
 }  // namespace WindowDriver

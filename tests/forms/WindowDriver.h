@@ -21,6 +21,10 @@ bool typeIntoCell(TDBGrid *grid, const QString &field, const QString &text);
 // Moves the grid's cursor to another row, as a click into it would.
 void moveGridToRow(TDBGrid *grid, int row);
 void press(TDBNavigator *navigator, TNavigateBtn button);
+// Inserts a row in the details window, types the cells given (an empty
+// text leaves its cell alone) and presses post; false where a cell could not
+// be typed into.
+bool postNewDetail(const QString &orderNo, const QString &productNo = {}, const QString &quantity = {});
 
 // Shows a window and waits until it has the keyboard.
 bool showAndActivate(TForm *form);

@@ -27,16 +27,6 @@ class DetailCheckTest : public QObject
 
     TADOTable *details() const { return Form2->ADOTable1; }
 
-    // A new detail row typed into the details grid and posted by the navigator.
-    void postNewDetail(const QString &orderNo, const QString &productNo)
-    {
-        press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
-        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("訂單號碼"), orderNo));
-        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("產品編號"), productNo));
-        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("數量"), QStringLiteral("7")));
-        press(Form2->DBNavigator1, TNavigateBtn::nbPost);
-    }
-
     // What the details table held at the moment each box was shown.
     QStringList m_rowAtBox;
     void recordTheRowAtEachBox()
@@ -79,7 +69,7 @@ private Q_SLOTS:
 
     void aDetailOfAnExistingOrderIsStoredSilently()
     {
-        postNewDetail(QStringLiteral("10250"), QStringLiteral("33"));
+        QVERIFY(postNewDetail(QStringLiteral("10250"), QStringLiteral("33"), QStringLiteral("7")));
 
         QVERIFY(m_boxes->boxes.isEmpty());
         QCOMPARE(details()->State(), TDataSetState::dsBrowse);
@@ -92,7 +82,7 @@ private Q_SLOTS:
         const QString before = m_fixture->dump();
         const int rows = details()->rowCount();
         recordTheRowAtEachBox();
-        postNewDetail(QStringLiteral("99999"), QStringLiteral("33"));
+        QVERIFY(postNewDetail(QStringLiteral("99999"), QStringLiteral("33"), QStringLiteral("7")));
 
         // The message comes first, while the row is still being inserted; then it is cancelled.
         QCOMPARE(m_rowAtBox, QStringList{row(TDataSetState::dsInsert, "99999")});
@@ -128,20 +118,20 @@ private Q_SLOTS:
 
     void everyCheckRunsTheSameTwoLines()
     {
-        postNewDetail(QStringLiteral("10250"), QStringLiteral("1"));
+        QVERIFY(postNewDetail(QStringLiteral("10250"), QStringLiteral("1"), QStringLiteral("7")));
         QCOMPARE(Form1->ADOQuery1->SQL()->Count(), 2);
         QCOMPARE(Form1->ADOQuery1->SQL()->Text(), findOrderText);
-        postNewDetail(QStringLiteral("99999"), QStringLiteral("2"));
+        QVERIFY(postNewDetail(QStringLiteral("99999"), QStringLiteral("2"), QStringLiteral("7")));
         QCOMPARE(Form1->ADOQuery1->SQL()->Count(), 2);
         QCOMPARE(Form1->ADOQuery1->SQL()->Text(), findOrderText);
-        postNewDetail(QStringLiteral("10249"), QStringLiteral("3"));
+        QVERIFY(postNewDetail(QStringLiteral("10249"), QStringLiteral("3"), QStringLiteral("7")));
         QCOMPARE(Form1->ADOQuery1->SQL()->Text(), findOrderText);
         QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
     }
 
     void aDetailWithoutOrderNumberStaysBeingEdited()
     {
-        postNewDetail(QString(), QStringLiteral("33"));
+        QVERIFY(postNewDetail(QString(), QStringLiteral("33"), QStringLiteral("7")));
 
         QCOMPARE(m_boxes->ofKind(BoxKind::Error).size(), 1);
         QVERIFY(m_boxes->ofKind(BoxKind::Message).isEmpty());
@@ -153,7 +143,7 @@ private Q_SLOTS:
     void aFailingCheckLeavesTheRowBeingEdited()
     {
         m_fixture->exec(QStringLiteral("ALTER TABLE \"訂貨主檔\" RENAME TO \"舊主檔\""));
-        postNewDetail(QStringLiteral("10250"), QStringLiteral("33"));
+        QVERIFY(postNewDetail(QStringLiteral("10250"), QStringLiteral("33"), QStringLiteral("7")));
 
         QCOMPARE(m_boxes->ofKind(BoxKind::Error).size(), 1);
         QVERIFY(m_boxes->ofKind(BoxKind::Message).isEmpty());

@@ -11,8 +11,9 @@
 #include <ctime>
 
 // Whatever a clerk types into a cell either comes back from the file exactly
-// as the field holds it, or is refused with a message naming the field while
-// the row keeps its edit; nothing else in the file changes either way.
+// as the field holds it, or is refused with a message naming the field (and,
+// refused while typing, quoting plain text as typed) while the row keeps its edit;
+// nothing else in the file changes either way.
 
 namespace {
 
@@ -37,6 +38,13 @@ QString describe(const QString &text)
     if (text.size() > 40)
         return QStringLiteral("%1 characters").arg(text.size());
     return text;
+}
+
+// Text the message can quote as it was typed; other text it may describe or
+// quote as the field read it (full-width digits as ASCII ones).
+bool isPrintableAscii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
 QString readBack(SqliteFile &file, const QString &column)
@@ -167,6 +175,7 @@ private Q_SLOTS:
         stored("date: full-width digits and slashes", "日期", text("２０２４／３／５"), text("2024-03-05"));
         refused("date: full-width, no leap day", "日期", text("２０２３－０２－２９"));
         refused("date: no leap day", "日期", text("2023-02-29"));
+        refused("date: February 30", "日期", text("2026-02-30"));
         refused("date: month 13", "日期", text("2024-13-01"));
         refused("date: month 0", "日期", text("2024-00-10"));
         refused("date: a word", "日期", text("yesterday"));
@@ -176,6 +185,7 @@ private Q_SLOTS:
         stored("date and time: date alone", "時間", text("2024-01-02"), text("2024-01-02 00:00:00"));
         stored("date and time: full-width", "時間", text("２０２４－０１－０２　１３：１４：１５"), text("2024-01-02 13:14:15"));
         refused("date and time: hour 24", "時間", text("2024-01-02 24:00:00"));
+        refused("date and time: hour 25, no seconds", "時間", text("2026-01-05 25:00"));
         refused("date and time: minute 61", "時間", text("2024-01-02 10:61"));
         refused("date and time: three parts", "時間", text("2024-01-02 10:00 PM"));
 
@@ -235,6 +245,8 @@ private Q_SLOTS:
         if (!refused)
             return;
         QVERIFY2(message.contains(column), qPrintable(message));
+        if (happened == Expect::RefusedWhileTyping && isPrintableAscii(typed))
+            QVERIFY2(message.contains(typed.trimmed()), qPrintable(message));
         QCOMPARE(dataSet->State(), TDataSetState::dsEdit);
         if (happened == Expect::RefusedAtStore)
             QVERIFY(dataSet->Modified());

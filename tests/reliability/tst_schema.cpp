@@ -69,10 +69,7 @@ class SchemaTest : public QObject
     TDataSet *actOn(SchemaFault fault, int &modalShown)
     {
         if (fault == SchemaFault::OrdersKeyRenamed) {
-            press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
-            typeIntoCell(Form2->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("10250"));
-            typeIntoCell(Form2->DBGrid1, QStringLiteral("產品編號"), QStringLiteral("33"));
-            press(Form2->DBNavigator1, TNavigateBtn::nbPost);
+            postNewDetail(QStringLiteral("10250"), QStringLiteral("33"));
             return Form2->ADOTable1;
         }
         if (fault == SchemaFault::DetailsKeyRenamed) {

@@ -70,11 +70,7 @@ class TwoUsersTest : public QObject
             check(dataSet);
             meanwhile();
         };
-        press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
-        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("10250")));
-        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("產品編號"), QStringLiteral("33")));
-        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("數量"), QStringLiteral("7")));
-        press(Form2->DBNavigator1, TNavigateBtn::nbPost);
+        QVERIFY(postNewDetail(QStringLiteral("10250"), QStringLiteral("33"), QStringLiteral("7")));
     }
 
 private Q_SLOTS:
@@ -344,9 +340,7 @@ private Q_SLOTS:
             writable = other.tryExec(QStringLiteral("UPDATE \"訂貨主檔\" SET \"收貨人\" = '另一位' WHERE \"訂單號碼\" = 10248"));
             return true;
         });
-        press(Form2->DBNavigator1, TNavigateBtn::nbInsert);
-        QVERIFY(typeIntoCell(Form2->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("99999")));
-        press(Form2->DBNavigator1, TNavigateBtn::nbPost);
+        QVERIFY(postNewDetail(QStringLiteral("99999")));
         const int writableAfter = other.tryExec(QStringLiteral("UPDATE \"訂貨主檔\" SET \"收貨人\" = '另一位' WHERE \"訂單號碼\" = 10248"));
         const auto said = [](int code) { return code == SQLITE_OK ? QStringLiteral("yes") : QString::fromUtf8(sqlite3_errstr(code)); };
         Outcomes::record(area, QStringLiteral("the other copy while the refusal box of a detail is open"),

@@ -274,45 +274,33 @@ private Q_SLOTS:
         QVERIFY(m_window->navigator->button(TNavigateBtn::nbPost)->isEnabled());
     }
 
+    // Text still in the editor belongs to the row: the navigator's post, or
+    // its move to another row, stores it first.
+    void textStillBeingTypedIsPostedByTheNavigator_data()
+    {
+        QTest::addColumn<TNavigateBtn>("button");
+        QTest::addColumn<int>("rowAfter");
+        QTest::newRow("post") << TNavigateBtn::nbPost << 0;
+        QTest::newRow("next") << TNavigateBtn::nbNext << 1;
+    }
+
     void textStillBeingTypedIsPostedByTheNavigator()
     {
+        QFETCH(TNavigateBtn, button);
+        QFETCH(int, rowAfter);
         openWindow();
         QLineEdit *editor = typeIntoCell(1, QStringLiteral("grape"));
         QVERIFY(editor);
         QCOMPARE(table()->State(), TDataSetState::dsEdit);
-        m_window->navigator->button(TNavigateBtn::nbPost)->click();
+        m_window->navigator->button(button)->click();
 
+        QCOMPARE(table()->currentRow(), rowAfter);
         QCOMPARE(table()->State(), TDataSetState::dsBrowse);
         QCOMPARE(storedName(1), QStringLiteral("grape"));
         QCOMPARE(model()->data(model()->index(0, 1)).toString(), QStringLiteral("grape"));
         QVERIFY(!grid()->isPersistentEditorOpen(model()->index(0, 1)));
         QTRY_VERIFY(!grid()->findChild<QLineEdit *>());
         QVERIFY(m_boxes->boxes.isEmpty());
-    }
-
-    void textStillBeingTypedIsPostedWhenTheNavigatorMoves()
-    {
-        openWindow();
-        QVERIFY(typeIntoCell(1, QStringLiteral("grape")));
-        m_window->navigator->button(TNavigateBtn::nbNext)->click();
-
-        QCOMPARE(table()->currentRow(), 1);
-        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
-        QCOMPARE(storedName(1), QStringLiteral("grape"));
-    }
-
-    void typedTextTheFieldRefusesStopsThePost()
-    {
-        openWindow();
-        QPointer<QLineEdit> editor = typeIntoCell(2, QStringLiteral("lots"));
-        QVERIFY(editor);
-        m_window->navigator->button(TNavigateBtn::nbPost)->click();
-
-        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
-        QCOMPARE(table()->State(), TDataSetState::dsEdit);
-        QVERIFY(editor);
-        QCOMPARE(editor->text(), QStringLiteral("lots"));
-        QCOMPARE(m_file->scalar(QStringLiteral("SELECT qty FROM \"品項\" WHERE id = 1")).toInt(), 10);
     }
 
     void aBoxTakingTheFocusLeavesTheEditorOpen()
@@ -331,39 +319,6 @@ private Q_SLOTS:
         QVERIFY(m_boxes->boxes.isEmpty());
     }
 
-    void enterWithRefusedTextKeepsTheEditorForCorrection()
-    {
-        openWindow();
-        QPointer<QLineEdit> editor = typeIntoCell(2, QStringLiteral("lots"));
-        QVERIFY(editor);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
-        QVERIFY(editor);
-        QCOMPARE(editor->text(), QStringLiteral("lots"));
-
-        editor->selectAll();
-        QTest::keyClicks(editor, QStringLiteral("12"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(!editor);
-        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
-        QCOMPARE(table()->Fields()[2]->AsInteger(), 12);
-        QCOMPARE(table()->State(), TDataSetState::dsEdit);
-    }
-
-    void leavingTheRowWithRefusedTextStaysOnIt()
-    {
-        openWindow();
-        QVERIFY(model()->setData(model()->index(0, 1), QStringLiteral("fig"), Qt::EditRole));
-        QVERIFY(typeIntoCell(2, QStringLiteral("lots")));
-        grid()->setCurrentIndex(model()->index(2, 2));
-
-        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
-        QCOMPARE(table()->currentRow(), 0);
-        QCOMPARE(grid()->currentIndex().row(), 0);
-        QCOMPARE(table()->State(), TDataSetState::dsEdit);
-        QCOMPARE(storedName(1), QStringLiteral("apple"));
-    }
-
     // Every way of leaving a row whose cell holds refused text is refused:
     // the text stays for correction and nothing reaches the file.
     void everyMoveAwayFromRefusedTextIsRefused_data()
@@ -375,6 +330,7 @@ private Q_SLOTS:
         const auto button = [](TNavigateBtn kind) {
             return std::function<void(GridTest *)>([kind](GridTest *test) { test->m_window->navigator->button(kind)->click(); });
         };
+        QTest::newRow("Return in the editor") << key(Qt::Key_Return);
         QTest::newRow("Down") << key(Qt::Key_Down);
         QTest::newRow("Up") << key(Qt::Key_Up);
         QTest::newRow("Page Down") << key(Qt::Key_PageDown);
@@ -383,6 +339,9 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+End") << key(Qt::Key_End, Qt::ControlModifier);
         QTest::newRow("click on another row") << std::function<void(GridTest *)>([](GridTest *test) { test->clickCell(2, 1); });
         QTest::newRow("click on another cell of the row") << std::function<void(GridTest *)>([](GridTest *test) { test->clickCell(1, 0); });
+        QTest::newRow("the current cell set to another row") << std::function<void(GridTest *)>([](GridTest *test) {
+            test->grid()->setCurrentIndex(test->model()->index(2, 2));
+        });
         QTest::newRow("navigator first") << button(TNavigateBtn::nbFirst);
         QTest::newRow("navigator prior") << button(TNavigateBtn::nbPrior);
         QTest::newRow("navigator next") << button(TNavigateBtn::nbNext);
@@ -475,28 +434,40 @@ private Q_SLOTS:
         QCOMPARE(model()->data(model()->index(2, 1)).toString(), QStringLiteral("pear"));
     }
 
-    void controlDeleteDeletesAfterTheConfirmation_data()
+    // The navigator's delete button and Ctrl+Delete in the grid: one
+    // question, then the current row goes, or nothing happens.
+    void deleteAsksFirst_data()
     {
+        QTest::addColumn<bool>("byKey");
         QTest::addColumn<bool>("confirmed");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("confirmed") << true << 2;
-        QTest::newRow("refused") << false << 3;
+        for (const bool byKey : {false, true}) {
+            for (const bool confirmed : {true, false})
+                QTest::addRow("%s, %s", byKey ? "Ctrl+Delete" : "navigator button", confirmed ? "confirmed" : "refused") << byKey << confirmed;
+        }
     }
 
-    void controlDeleteDeletesAfterTheConfirmation()
+    void deleteAsksFirst()
     {
+        QFETCH(bool, byKey);
         QFETCH(bool, confirmed);
-        QFETCH(int, rows);
         openWindow();
+        grid()->setCurrentIndex(model()->index(1, 0));
         m_boxes->confirmations = {confirmed};
-        QTest::keyClick(grid(), Qt::Key_Delete, Qt::ControlModifier);
+        if (byKey)
+            QTest::keyClick(grid(), Qt::Key_Delete, Qt::ControlModifier);
+        else
+            m_window->navigator->button(TNavigateBtn::nbDelete)->click();
 
-        QCOMPARE(m_boxes->count(BoxKind::Confirmation), 1);
+        const int rows = confirmed ? 2 : 3;
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].kind, BoxKind::Confirmation);
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("刪除這筆記錄？"));
         QCOMPARE(storedRows(), rows);
+        QCOMPARE(storedName(2).isEmpty(), confirmed);
         QCOMPARE(model()->rowCount(), rows);
-        QCOMPARE(table()->currentRow(), 0);
-        QCOMPARE(grid()->currentIndex().row(), 0);
-        QCOMPARE(model()->data(model()->index(0, 1)).toString(), confirmed ? QStringLiteral("pear") : QStringLiteral("apple"));
+        QCOMPARE(table()->currentRow(), 1);
+        QCOMPARE(grid()->currentIndex().row(), 1);
+        QCOMPARE(model()->data(model()->index(1, 1)).toString(), confirmed ? QStringLiteral("plum") : QStringLiteral("pear"));
     }
 
     void controlDeleteInAnOpenEditorDeletesTheRow_data()

@@ -265,31 +265,6 @@ private Q_SLOTS:
         QCOMPARE(storedName(1), QStringLiteral("apple"));
     }
 
-    void deleteAsksFirst_data()
-    {
-        QTest::addColumn<bool>("confirmed");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("confirmed") << true << 2;
-        QTest::newRow("refused") << false << 3;
-    }
-
-    void deleteAsksFirst()
-    {
-        QFETCH(bool, confirmed);
-        QFETCH(int, rows);
-        m_window = std::make_unique<DataWindow>(*m_file, itemsTable);
-        table()->moveTo(1);
-        m_boxes->confirmations = {confirmed};
-        press(TNavigateBtn::nbDelete);
-
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].kind, BoxKind::Confirmation);
-        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("刪除這筆記錄？"));
-        QCOMPARE(table()->RecordCount(), rows);
-        QCOMPARE(storedRows(), rows);
-        QCOMPARE(storedName(2).isEmpty(), confirmed);
-    }
-
     void deletingTheLastRowLeavesAnEmptyTable()
     {
         QVERIFY(m_file->exec(QStringLiteral("DELETE FROM \"品項\" WHERE id > 1")));

@@ -26,13 +26,36 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-void makeOwnerOnlyFolders(const QString &folder)
+// Appends each folder it creates to `created`, outermost first. Another
+// writer creating one of them meanwhile is no failure.
+void makeOwnerOnlyFolders(const QString &folder, QStringList &created)
 {
-    if (QFileInfo(folder).isDir())
+    const QString parent = QFileInfo(folder).path();
+    if (QFileInfo(folder).isDir() || parent == folder)
         return;
-    makeOwnerOnlyFolders(QFileInfo(folder).path());
-    if (::mkdir(encoded(folder).constData(), 0700) != 0 && errno != EEXIST)
+    makeOwnerOnlyFolders(parent, created);
+    if (::mkdir(encoded(folder).constData(), 0700) == 0)
+        created << folder;
+    else if (errno != EEXIST)
         throw systemError(QStringLiteral("cannot create the folder"), folder);
+}
+
+// Only what this writer created goes, and only while empty.
+void removeFolders(const QStringList &created)
+{
+    for (auto folder = created.crbegin(); folder != created.crend(); ++folder)
+        ::rmdir(encoded(*folder).constData());
+}
+
+// A path that ends in a separator, or names a folder, names no file; an
+// empty one names nothing.
+void checkNamesAFile(const QString &path)
+{
+    if (path.isEmpty())
+        throw EError(QStringLiteral("no path given for the database file"));
+    if (path.endsWith(u'/') || QFileInfo(path).isDir())
+        throw EError(QStringLiteral("%1 is a folder, not a file: give the path of the database file, as in %1/orders.db")
+                         .arg(QDir::cleanPath(path)));
 }
 
 // A tool that dies before its file is in place, by a signal or a kill,
@@ -131,7 +154,19 @@ bool pathTaken(const QString &path)
 // and keeps the owner-only mode it was created with.
 NewFile::NewFile(const QString &path) : m_path(path)
 {
-    makeOwnerOnlyFolders(QFileInfo(path).absolutePath());
+    checkNamesAFile(path);
+    makeOwnerOnlyFolders(QFileInfo(path).absolutePath(), m_createdFolders);
+    try {
+        createTemporary();
+    } catch (...) {
+        removeFolders(m_createdFolders);
+        throw;
+    }
+}
+
+void NewFile::createTemporary()
+{
+    const QString &path = m_path;
     static const int remover = startRemover();
     for (int attempt = 0;; ++attempt) {
         const QByteArray name = encoded(path) + ".tmp-" + randomSuffix();
@@ -149,21 +184,34 @@ NewFile::NewFile(const QString &path) : m_path(path)
     }
 }
 
+// A file never placed leaves no folder it created behind either.
 NewFile::~NewFile()
 {
-    if (!m_placed)
-        ::unlink(encoded(m_temporary).constData());
+    if (m_placed)
+        return;
+    ::unlink(encoded(m_temporary).constData());
+    removeFolders(m_createdFolders);
+}
+
+void NewFile::placeAsNew()
+{
+    if (!placeIfAbsent())
+        throw EError(QStringLiteral("cannot put the database at %1: another file appeared there meanwhile; it is left as it is").arg(m_path));
 }
 
 // link() refuses an existing target where rename() would replace it.
-void NewFile::placeAsNew()
+bool NewFile::placeIfAbsent()
 {
     syncFile();
-    if (::link(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
+    if (::link(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0) {
+        if (errno == EEXIST)
+            return false;
         throw systemError(QStringLiteral("cannot put the database at"), m_path);
+    }
     m_placed = true;
     ::unlink(encoded(m_temporary).constData());
     syncFolder();
+    return true;
 }
 
 QString NewFile::placeKeepingOriginal()

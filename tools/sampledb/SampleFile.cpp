@@ -17,11 +17,18 @@ void fill(const QString &temporary, SampleSize size, std::uint64_t seed)
 
 }  // namespace
 
-void writeSampleFile(const QString &path, SampleSize size, std::uint64_t seed)
+bool writeSampleFile(const QString &path, SampleSize size, std::uint64_t seed, WhenPresent whenPresent)
 {
-    if (pathTaken(path))
+    const bool leaveIt = whenPresent == WhenPresent::LeaveIt;
+    if (pathTaken(path)) {
+        if (leaveIt)
+            return false;
         throw EError(QStringLiteral("%1 already exists; it is left as it is").arg(path));
+    }
     NewFile file(path);
     fill(file.temporaryPath(), size, seed);
+    if (leaveIt)
+        return file.placeIfAbsent();
     file.placeAsNew();
+    return true;
 }

@@ -9,7 +9,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -89,11 +88,10 @@ int run(const QCoreApplication &application)
     const Options options = parseOptions(application);
     if (!options.server.isEmpty())
         return writeToServer(options, output);
-    if (options.ifAbsent && (QFileInfo::exists(options.path) || QFileInfo(options.path).isSymLink())) {
+    if (!writeSampleFile(options.path, options.size, options.seed, options.ifAbsent ? WhenPresent::LeaveIt : WhenPresent::Refuse)) {
         output << options.path << " is already there; left as it is\n";
         return 0;
     }
-    writeSampleFile(options.path, options.size, options.seed);
     output << "wrote " << options.size.orders << " orders and " << options.size.details << " order details to "
            << options.path << '\n';
     return 0;

@@ -29,6 +29,7 @@ struct Launch
     std::string windowName;
     std::string dataHome;  // XDG_DATA_HOME of the child, empty for none
     std::string configHome;  // XDG_CONFIG_HOME of the child, empty for none
+    bool settle = false;     // the peak once every row is in, not at the first paint
 };
 
 struct LaunchResult
@@ -151,6 +152,20 @@ void finish(pid_t child)
     waitpid(child, nullptr, 0);
 }
 
+// The rows stream in after the window is up: the resident set stops growing
+// once they are all in (half a second without growth, at most 30 s).
+void waitUntilSettled(pid_t child)
+{
+    long last = bench::residentKib(child);
+    int steady = 0;
+    for (int tick = 0; tick < 300 && steady < 5; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long now = bench::residentKib(child);
+        steady = now > last + 256 ? 0 : steady + 1;
+        last = std::max(last, now);
+    }
+}
+
 LaunchResult launchOnce(XWatcher &watcher, const Launch &launch)
 {
     watcher.discardPending();
@@ -166,6 +181,8 @@ LaunchResult launchOnce(XWatcher &watcher, const Launch &launch)
     }
     // Let the first paint happen, so the peak includes it.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (launch.settle)
+        waitUntilSettled(child);
     result.peakKib = bench::peakResidentKib(child);
     watcher.requestClose(window);
     finish(child);
@@ -221,8 +238,10 @@ int run(int argc, char **argv)
         {"model", {siblingPath("bench_table_model_window"), largeDb}, "TableModelWindow", {}, {}},
     };
     const bool onServer = !server.empty() && !serverConfig.empty();
-    if (onServer)
-        launches.push_back({"server", {program}, "Form1", serverConfig, serverConfig});  // no file where it would look
+    if (onServer) {
+        launches.push_back({"server", {program}, "Form1", serverConfig, serverConfig, true});  // no file where it would look
+        launches.push_back({"large settled", {program}, "Form1", largeHome, {}, true});
+    }
     XWatcher watcher;
     std::map<std::string, Series> series;
     std::vector<double> smallFloor, largeFloor, serverFloor;
@@ -265,14 +284,17 @@ int run(int argc, char **argv)
         const double serverBase = bare + bench::median(serverFloor);
         const double onTheServer = bench::median(series["server"].seconds);
         const long serverPeak = long(bench::median(series["server"].peak));
+        const long settledPeak = long(bench::median(series["large settled"].peak));
         report.add({"libpq floor, both tables, large, on the server", bench::formatMilliseconds(bench::median(serverFloor)), "", "", ""});
         report.add({"program on the server, large", bench::formatMilliseconds(onTheServer),
                     bench::formatRatio(onTheServer / serverBase) + " of bare + libpq floor", "≤ 1.30 ×",
                     bench::passFail(onTheServer <= 1.3 * serverBase)});
-        report.add({"program peak resident on the server, large", bench::formatMebibytes(serverPeak),
-                    bench::formatRatio(double(serverPeak) / double(largePeak)) + " of the file's", "≤ 1.50 × the file's",
-                    bench::passFail(serverPeak <= 1.5 * largePeak)});
+        report.add({"program peak resident, large, every row in", bench::formatMebibytes(settledPeak), "", "", ""});
+        report.add({"program peak resident on the server, large, every row in", bench::formatMebibytes(serverPeak),
+                    bench::formatRatio(double(serverPeak) / double(settledPeak)) + " of the file's", "≤ 1.50 × the file's",
+                    bench::passFail(serverPeak <= 1.5 * settledPeak)});
     }
+    report.note("\"Every row in\": the peak read once the resident set has stopped growing for half a second, both tables streamed in. ");
     report.note("Times run from fork to the MapNotify of the window on the root; peaks are read 0.4 s after the map, just before the close request. "
                 "\"Clearly ahead\" is taken as at least 20 % faster than the QSqlTableModel program.");
     report.print();

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "Exceptions.h"
+#include "ImportStatements.h"
 #include "PostgresEngine.h"
 
 #include <QStringList>
@@ -13,26 +14,9 @@ namespace {
 
 constexpr qsizetype copyChunk = 1 << 20;
 
-QString quotedName(const QString &name)
-{
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
 QString quotedLiteral(const QString &text)
 {
     return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-}
-
-QString keyColumns(const TableDesign &table, const std::vector<int> &columns, const std::vector<bool> &descending = {})
-{
-    QStringList names;
-    for (size_t index = 0; index < columns.size(); ++index) {
-        QString name = quotedName(table.columns[size_t(columns[index])].name);
-        if (index < descending.size() && descending[index])
-            name += QStringLiteral(" DESC");
-        names << name;
-    }
-    return names.join(QStringLiteral(", "));
 }
 
 QString columnDefinition(const ColumnDesign &column)
@@ -195,11 +179,8 @@ void ServerTarget::createIndexes(const TableDesign &table)
         execute(QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), coalesce(max(%3), 0) + 1, false) FROM %4")
                     .arg(quotedLiteral(quotedName(table.name)), quotedLiteral(column.name), quotedName(column.name), quotedName(table.name)));
     }
-    for (const IndexDesign &index : table.indexes) {
-        execute(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                    .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), quotedName(table.name + QLatin1Char('_') + index.name),
-                         quotedName(table.name), keyColumns(table, index.columns, index.descending)));
-    }
+    for (const IndexDesign &index : table.indexes)
+        execute(createIndexStatement(table, index));
 }
 
 qint64 ServerTarget::rowCount(const QString &table)

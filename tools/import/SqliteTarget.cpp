@@ -2,17 +2,13 @@
 
 #include "Engine.h"
 #include "Exceptions.h"
+#include "ImportStatements.h"
 
 #include <QFile>
 #include <QStringList>
 #include <sqlite3.h>
 
 namespace {
-
-QString quotedName(const QString &name)
-{
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
 
 QString baseTypeOf(const ColumnDesign &column)
 {
@@ -57,18 +53,6 @@ QString columnDefinition(const ColumnDesign &column)
     if (column.kind == ColumnKind::Boolean)
         text += QStringLiteral(" DEFAULT 0");  // as Jet gives a new row's Yes/No
     return text;
-}
-
-QString keyColumns(const TableDesign &table, const std::vector<int> &columns, const std::vector<bool> &descending = {})
-{
-    QStringList names;
-    for (size_t index = 0; index < columns.size(); ++index) {
-        QString name = quotedName(table.columns[size_t(columns[index])].name);
-        if (index < descending.size() && descending[index])
-            name += QStringLiteral(" DESC");
-        names << name;
-    }
-    return names.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -190,13 +174,8 @@ void SqliteTarget::step(sqlite3_stmt *statement)
 
 void SqliteTarget::createIndexes(const TableDesign &table)
 {
-    for (const IndexDesign &index : table.indexes) {
-        // Index names are the file's, not the table's: the table's name keeps them apart.
-        execute(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                    .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
-                         quotedName(table.name + QLatin1Char('_') + index.name), quotedName(table.name),
-                         keyColumns(table, index.columns, index.descending)));
-    }
+    for (const IndexDesign &index : table.indexes)
+        execute(createIndexStatement(table, index));
 }
 
 qint64 SqliteTarget::rowCount(const QString &table)

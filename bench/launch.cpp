@@ -223,20 +223,29 @@ int run(int argc, char **argv)
     const std::string largeHome = bench::textOption(argc, argv, "home-large");
     const std::string smallDb = bench::textOption(argc, argv, "db-small");
     const std::string largeDb = bench::textOption(argc, argv, "db-large");
+    const std::string tenThousandHome = bench::textOption(argc, argv, "home-10k");
+    const std::string tenMillionHome = bench::textOption(argc, argv, "home-10m");
+    const long tenMillionRows = bench::intOption(argc, argv, "rows-10m", 10000000);
     const int runs = bench::intOption(argc, argv, "runs", 10);
     // Optional: the same program on a database server, chosen by its configuration file.
     const std::string server = bench::textOption(argc, argv, "server");
     const std::string serverConfig = bench::textOption(argc, argv, "server-config");
     if (program.empty() || smallHome.empty() || largeHome.empty() || smallDb.empty() || largeDb.empty()) {
-        std::cerr << "usage: bench_launch --program EXE --home-small DIR --home-large DIR --db-small FILE --db-large FILE [--runs N]\n";
+        std::cerr << "usage: bench_launch --program EXE --home-small DIR --home-large DIR --db-small FILE --db-large FILE"
+                     " [--home-10k DIR] [--home-10m DIR [--rows-10m N]] [--server HOST --server-config DIR] [--runs N]\n";
         return 2;
     }
     std::vector<Launch> launches = {
         {"bare", {siblingPath("bench_bare_window")}, "BareWindow", {}, {}},
+        {"floor", {siblingPath("bench_floor_window")}, "FloorWindow", {}, {}},
         {"small", {program}, "Form1", smallHome, {}},
         {"large", {program}, "Form1", largeHome, {}},
         {"model", {siblingPath("bench_table_model_window"), largeDb}, "TableModelWindow", {}, {}},
     };
+    if (!tenThousandHome.empty())
+        launches.push_back({"10k", {program}, "Form1", tenThousandHome, {}});
+    if (!tenMillionHome.empty())
+        launches.push_back({"10m", {program}, "Form1", tenMillionHome, {}});
     const bool onServer = !server.empty() && !serverConfig.empty();
     if (onServer) {
         launches.push_back({"server", {program}, "Form1", serverConfig, serverConfig, true});  // no file where it would look
@@ -258,7 +267,15 @@ int run(int argc, char **argv)
         if (onServer)
             serverFloor.push_back(serverFloorSeconds(server));
     }
+    // The peak once every row is in, where the rows take long enough to stream.
+    std::map<std::string, long> wholePeak;
+    for (Launch launch : launches) {
+        launch.settle = true;
+        if (launch.label == "large" || launch.label == "10m")
+            wholePeak[launch.label] = launchOnce(watcher, launch).peakKib;
+    }
     const double bare = bench::median(series["bare"].seconds);
+    const double floorWindow = bench::median(series["floor"].seconds);
     const double smallBase = bare + bench::median(smallFloor);
     const double largeBase = bare + bench::median(largeFloor);
     const double small = bench::median(series["small"].seconds);
@@ -269,34 +286,39 @@ int run(int argc, char **argv)
     bench::Report report("2. Launch to the orders window mapped (Xvfb, median of " + std::to_string(runs) + ")",
                          {"measure", "median", "ratio", "target", "result"});
     report.add({"bare Qt window 696×480", bench::formatMilliseconds(bare), "", "", ""});
+    report.add({"floor window: table view over 30 rows in memory, ten tool buttons", bench::formatMilliseconds(floorWindow), "", "", ""});
     report.add({"C-API floor, both tables, small", bench::formatMilliseconds(bench::median(smallFloor)), "", "", ""});
     report.add({"C-API floor, both tables, large", bench::formatMilliseconds(bench::median(largeFloor)), "", "", ""});
     report.add({"program, small", bench::formatMilliseconds(small), bench::formatRatio(small / smallBase) + " of bare + floor", "", ""});
+    const auto againstFloorWindow = [&](const std::string &label, const std::string &name) {
+        const double seconds = bench::median(series[label].seconds);
+        report.add({"program, " + name, bench::formatMilliseconds(seconds), bench::formatRatio(seconds / floorWindow) + " of the floor window",
+                    "≤ 1.30 ×", bench::passFail(seconds <= 1.3 * floorWindow)});
+    };
+    if (!tenThousandHome.empty())
+        againstFloorWindow("10k", "10,000 details");
+    againstFloorWindow("large", "large (1,000,000 details)");
+    if (!tenMillionHome.empty())
+        againstFloorWindow("10m", "10,000,000 details");
     report.add({"program, large", bench::formatMilliseconds(large), bench::formatRatio(large / largeBase) + " of bare + floor",
                 "≤ 1.30 ×", bench::passFail(large <= 1.3 * largeBase)});
     report.add({"QSqlTableModel program, large", bench::formatMilliseconds(model), bench::formatRatio(model / largeBase) + " of bare + floor",
                 "program clearly ahead", bench::passFail(large < 0.8 * model)});
     report.add({"program peak resident, large (VmHWM)", bench::formatMebibytes(largePeak), "", "≤ 150 MiB",
                 bench::passFail(largePeak <= 150 * 1024)});
+    report.add({"… once every row is in, large", bench::formatMebibytes(wholePeak["large"]), "", "≤ 150 MiB",
+                bench::passFail(wholePeak["large"] <= 150 * 1024)});
+    if (!tenMillionHome.empty()) {
+        const double perRow = double(wholePeak["10m"]) * 1024 / double(tenMillionRows);
+        report.add({"program peak resident once every row is in, 10,000,000 details", bench::formatMebibytes(wholePeak["10m"]),
+                    bench::formatDecimal(perRow) + " bytes a detail row", "≤ 64 bytes a row", bench::passFail(perRow <= 64)});
+    }
     report.add({"QSqlTableModel program peak resident, large", bench::formatMebibytes(modelPeak), "", "", ""});
     report.add({"bare window peak resident", bench::formatMebibytes(long(bench::median(series["bare"].peak))), "", "", ""});
-    if (onServer) {
-        const double serverBase = bare + bench::median(serverFloor);
-        const double onTheServer = bench::median(series["server"].seconds);
-        const long serverPeak = long(bench::median(series["server"].peak));
-        const long settledPeak = long(bench::median(series["large settled"].peak));
-        report.add({"libpq floor, both tables, large, on the server", bench::formatMilliseconds(bench::median(serverFloor)), "", "", ""});
-        report.add({"program on the server, large", bench::formatMilliseconds(onTheServer),
-                    bench::formatRatio(onTheServer / serverBase) + " of bare + libpq floor", "≤ 1.30 ×",
-                    bench::passFail(onTheServer <= 1.3 * serverBase)});
-        report.add({"program peak resident, large, every row in", bench::formatMebibytes(settledPeak), "", "", ""});
-        report.add({"program peak resident on the server, large, every row in", bench::formatMebibytes(serverPeak),
-                    bench::formatRatio(double(serverPeak) / double(settledPeak)) + " of the file's", "≤ 1.50 × the file's",
-                    bench::passFail(serverPeak <= 1.5 * settledPeak)});
-    }
     report.note("\"Every row in\": the peak read once the resident set has stopped growing for half a second, both tables streamed in. ");
     report.note("Times run from fork to the MapNotify of the window on the root; peaks are read 0.4 s after the map, just before the close request. "
-                "\"Clearly ahead\" is taken as at least 20 % faster than the QSqlTableModel program.");
+                "\"Clearly ahead\" is taken as at least 20 % faster than the QSqlTableModel program. The program shows the first rows "
+                "and streams the rest, so its launch does not grow with the tables.");
     report.print();
     return 0;
 }

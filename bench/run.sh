@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs every benchmark: builds what they need in build/, makes a small and a
-# large sample database in a temporary folder, starts a private X server,
+# Runs every benchmark: builds what they need in build/, makes sample
+# databases of 2,155, 10,000, a million and ten million detail rows in a
+# temporary folder (the last takes 600 MB of disk), starts a private X server,
 # prints the figures and writes them to bench/results.md.
 #   BENCH_RUNS=N   launches and opens per variant (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${BENCH_RUNS:-10}
-targets=(orderdesk orderdesk-sampledb bench_bare_window bench_table_model_window bench_launch
+targets=(orderdesk orderdesk-sampledb bench_bare_window bench_floor_window bench_table_model_window bench_launch bench_stream
          bench_open_tables bench_queries bench_reopen_details bench_scroll_grid bench_server_queries
          orderdesk-import bench_grow_jet bench_import)
 
@@ -90,6 +91,8 @@ targets_table() {
 echo "Generating the sample databases..." >&2
 build/tools/sampledb/orderdesk-sampledb --size small --out "$work/small.mdb" --seed 1
 build/tools/sampledb/orderdesk-sampledb --size large --out "$work/large.mdb" --seed 1
+build/tools/sampledb/orderdesk-sampledb --size 1000:10000 --out "$work/tenk.mdb" --seed 1
+build/tools/sampledb/orderdesk-sampledb --size 1000000:10000000 --out "$work/huge.mdb" --seed 1
 cp "$work/large.mdb" "$work/scratch.mdb"
 echo "Starting a database server and filling it..." >&2
 server=$(bash scripts/pgserver.sh start "$server_dir")
@@ -99,6 +102,10 @@ mkdir -p "$server_config/orderdesk"
 printf '[Database]\nConnectionString="Provider=PostgreSQL;Data Source=%s"\n' "$server" >"$server_config/orderdesk/orderdesk.conf"
 small_home=$(data_home small)
 large_home=$(data_home large)
+tenk_home=$(data_home tenk)
+huge_home=$(data_home huge)
+rm "$work/huge.mdb"
+program_db() { echo "$1/orderdesk/drive_c/Program Files/Microsoft Office/Office/Samples/Northwind.mdb"; }
 start_xvfb
 
 {
@@ -110,7 +117,11 @@ section "$bin/bench_open_tables" --db "$work/small.mdb" --runs "$runs" --label s
 section "$bin/bench_open_tables" --db "$work/large.mdb" --runs "$runs" --label large --gated 1
 section "$bin/bench_launch" --program build/app/orderdesk --runs "$runs" \
   --home-small "$small_home" --home-large "$large_home" --db-small "$work/small.mdb" --db-large "$work/large.mdb" \
-  --server "$server" --server-config "$server_config"
+  --server "$server" --server-config "$server_config" --home-10k "$tenk_home" --home-10m "$huge_home"
+# These delete orders: the launches above are done with the files.
+section "$bin/bench_stream" --home "$large_home" --db "$(program_db "$large_home")" --label "large, 1,000,000 details" --runs "$runs"
+section "$bin/bench_stream" --home "$huge_home" --db "$(program_db "$huge_home")" --label "10,000,000 details" --runs 3
+rm -rf "$huge_home"
 section "$bin/bench_queries" --db "$work/large.mdb" --scratch-db "$work/scratch.mdb"
 section "$bin/bench_server_queries" --server "$server"
 section "$bin/bench_reopen_details" --db "$work/large.mdb" --runs "$runs"

@@ -3,7 +3,7 @@
 # exit code 0, leaving no lock on the file.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
-"$E2E_SAMPLEDB" --size 20000:400000 --seed 2 >/dev/null
+"$E2E_SAMPLEDB" --size 50000:1000000 --seed 2 >/dev/null
 [ -f "$E2E_DATABASE" ] || e2e_fail "the generator put no database at $E2E_DATABASE"
 
 e2e_start_app

@@ -17,7 +17,7 @@
 namespace {
 
 // A slice leaves the event loop most of a frame for input and painting.
-constexpr int sliceMilliseconds = 4;
+constexpr int sliceMilliseconds = 2;
 
 QString nextSqlConnectionName()
 {
@@ -343,7 +343,7 @@ void TADOConnection::readNextSlice()
     m_readingSlice = true;
     try {
         if (!m_streams.isEmpty())
-            m_streams.first()->readSlice(QDeadlineTimer(sliceMilliseconds), std::numeric_limits<int>::max(),
+            m_streams.first()->readSlice(QDeadlineTimer(sliceMilliseconds, Qt::PreciseTimer), std::numeric_limits<int>::max(),
                                          TDataSet::Announce::Periodically);
         releaseSnapshot();
     } catch (...) {

@@ -213,25 +213,24 @@ public:
     {
         if (!m_query)
             return true;
-        for (int row = 0; row < maxRows; ++row) {
-            if (row > 0 && row % 64 == 0 && deadline.hasExpired())
+        return sliceOf(maxRows, deadline, [this] {
+            if (!m_query->next()) {
+                finish();
                 return false;
-            if (!m_query->next())
-                return finish();
+            }
             for (int column = 0; column < m_buffer.columnCount(); ++column)
                 m_buffer.appendValue(column, storageFormOf(m_query->value(column)));
             m_buffer.endRow();
-        }
-        return false;
+            return true;
+        });
     }
 
 private:
-    bool finish()
+    void finish()
     {
         const std::unique_ptr<QSqlQuery> query = std::move(m_query);
         if (query->lastError().isValid())
             throwStatementError(query->lastError(), query->lastQuery());
-        return true;
     }
 
     std::unique_ptr<QSqlQuery> m_query;

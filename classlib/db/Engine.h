@@ -39,6 +39,21 @@ public:
     // EDatabaseError (a damaged page, a failed step); the stream has then
     // ended, and the rows appended before stay.
     virtual bool readSlice(int maxRows, const QDeadlineTimer &deadline) = 0;
+
+protected:
+    // A slice's loop for the engines: readRow appends a row and returns
+    // true, or returns false with none left; the clock is read every 64 rows.
+    template <typename ReadRow>
+    static bool sliceOf(int maxRows, const QDeadlineTimer &deadline, ReadRow readRow)
+    {
+        for (int row = 0; row < maxRows; ++row) {
+            if (row > 0 && row % 64 == 0 && deadline.hasExpired())
+                return false;
+            if (!readRow())
+                return true;
+        }
+        return false;
+    }
 };
 
 // The database engine behind a connection, chosen by the provider of the

@@ -115,30 +115,29 @@ public:
     {
         if (!m_statement)
             return true;
-        for (int row = 0; row < maxRows; ++row) {
-            if (row > 0 && row % 64 == 0 && deadline.hasExpired())
-                return false;
+        return sliceOf(maxRows, deadline, [this] {
             const int status = sqlite3_step(m_statement);
-            if (status != SQLITE_ROW)
-                return finish(status);
+            if (status != SQLITE_ROW) {
+                finish(status);
+                return false;
+            }
             for (int column = 0; column < m_columns; ++column)
                 appendCell(m_statement, column, m_buffer);
             m_buffer.endRow();
-        }
-        return false;
+            return true;
+        });
     }
 
 private:
     QString errorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
     // The statement goes at once, so that it holds no lock past its end.
-    bool finish(int status)
+    void finish(int status)
     {
         const QString message = errorMessage();
         sqlite3_finalize(std::exchange(m_statement, nullptr));
         if (status != SQLITE_DONE)
             throw EDatabaseError(readFailureText(status, m_path, message, m_text));
-        return true;
     }
 
     sqlite3 *m_db;

@@ -33,8 +33,11 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_clock.isValid())
-                m_longest = std::max(m_longest, m_clock.nsecsElapsed() / 1e9);
+            const double gap = m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0;
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_where = m_describe ? m_describe() : std::string();
+            }
             m_clock.start();
         });
     }
@@ -49,11 +52,16 @@ public:
         m_timer.stop();
         return m_longest;
     }
+    // What was going on when the longest gap ended.
+    void describeWith(std::function<std::string()> describe) { m_describe = std::move(describe); }
+    const std::string &where() const { return m_where; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_longest = 0;
+    std::function<std::string()> m_describe;
+    std::string m_where;
 };
 
 void runEventsUntil(const std::function<bool()> &done)
@@ -70,8 +78,14 @@ bool bothRead()
 struct Run
 {
     double allRows = 0, stall = 0, deleteResponsive = 0, reopenAll = 0, reopenStall = 0, floor = 0;
+    std::string stallWhere, reopenStallWhere;
     bool wrong = false;
 };
+
+std::string rowsSoFar()
+{
+    return std::to_string(Form1->ADOTable1->rowCount()) + " orders and " + std::to_string(Form2->ADOTable1->rowCount()) + " details in";
+}
 
 Run runOnce(const std::string &path, StallProbe &probe)
 {
@@ -93,6 +107,7 @@ Run runOnce(const std::string &path, StallProbe &probe)
     runEventsUntil(bothRead);
     run.allRows = bench::secondsSince(begin);
     run.stall = probe.stop();
+    run.stallWhere = probe.where();
     run.wrong = size_t(Form1->ADOTable1->RecordCount()) != floorOrders || size_t(Form2->ADOTable1->RecordCount()) != floorDetails
         || Form1->ADOConnection1->inSnapshot();
 
@@ -104,6 +119,7 @@ Run runOnce(const std::string &path, StallProbe &probe)
     runEventsUntil(bothRead);
     run.reopenAll = bench::secondsSince(begin);
     run.reopenStall = probe.stop();
+    run.reopenStallWhere = probe.where();
     run.wrong = run.wrong || size_t(Form2->ADOTable1->RecordCount()) >= floorDetails || size_t(Form1->ADOTable1->RecordCount()) != floorOrders - 1;
     Application->DestroyForms();
     Form1 = nullptr;
@@ -114,9 +130,14 @@ Run runOnce(const std::string &path, StallProbe &probe)
 struct Series
 {
     std::vector<double> allRows, stall, deleteResponsive, reopenAll, reopenStall, floor;
+    std::string stallWhere, reopenStallWhere;
     long wrong = 0;
     void add(const Run &run)
     {
+        if (stall.empty() || run.stall > *std::max_element(stall.begin(), stall.end()))
+            stallWhere = run.stallWhere;
+        if (reopenStall.empty() || run.reopenStall > *std::max_element(reopenStall.begin(), reopenStall.end()))
+            reopenStallWhere = run.reopenStallWhere;
         allRows.push_back(run.allRows);
         stall.push_back(run.stall);
         deleteResponsive.push_back(run.deleteResponsive);
@@ -136,6 +157,7 @@ int run(const std::string &path, const std::string &label, int runs)
 {
     MessageBoxes::setAnswerer([](const BoxRecord &) { return true; });
     StallProbe probe;
+    probe.describeWith(rowsSoFar);
     runOnce(path, probe);  // warms the page cache and fontconfig's
     Series series;
     for (int round = 0; round < runs; ++round)
@@ -156,6 +178,7 @@ int run(const std::string &path, const std::string &label, int runs)
     report.add({"… until the reopened details table is read whole", bench::formatMilliseconds(bench::median(series.reopenAll)), "", "", ""});
     report.add({"longest stall while the reopened details stream in (worst run)", bench::formatMilliseconds(reopenStall), "",
                 "≤ 16 ms", bench::passFail(reopenStall <= 0.016)});
+    report.note("The longest stall ended with " + series.stallWhere + "; the longest after the delete with " + series.reopenStallWhere + ".");
     report.note("In one process with the program's windows shown on the X server; a stall is the longest gap between two ticks "
                 "of a 1 ms timer. Both tables are read in one read transaction, which ends with the last row: with the rollback "
                 "journal another program's commit waits at most the time of the second row, where before it waited for the read "

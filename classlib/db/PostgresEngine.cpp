@@ -1,5 +1,6 @@
 #include "PostgresEngine.h"
 
+#include "Connection.h"
 #include "DbTexts.h"
 #include "Exceptions.h"
 #include "FieldValues.h"
@@ -406,6 +407,19 @@ QString checkedServerAddress(const QString &dataSource)
     if (holdsPassword)
         throw EDatabaseError(DbTexts::passwordInConnectionString());
     return pairs.join(u' ');
+}
+
+QString serverAddressOf(const QString &connectionString)
+{
+    ConnectionStringParts parts;
+    try {
+        parts = parseConnectionString(connectionString);
+    } catch (const EDatabaseError &) {
+        throw EDatabaseError(QStringLiteral("the connection string is malformed (it is not repeated here, as it may hold what it must not)"));
+    }
+    if (!PostgresEngine::servesProvider(parts.provider))
+        throw EError(QStringLiteral("the connection string must name Provider=PostgreSQL"));
+    return checkedServerAddress(parts.dataSource);
 }
 
 QString bracketsAsDoubleQuotes(const QString &statement)

@@ -52,6 +52,13 @@ private:
 // forms. Throws EDatabaseError where it is malformed or holds a password.
 QString checkedServerAddress(const QString &dataSource);
 
+// The libpq address of a connection string in the program's form
+// (Provider=PostgreSQL;Data Source=...), for the tools that write to a
+// server. Throws EError where it names another provider, and
+// EDatabaseError where it is malformed or holds a password; no message
+// repeats the string.
+QString serverAddressOf(const QString &connectionString);
+
 // Bracket-quoted names ([name], "]]" for a "]" inside) as double-quoted ones,
 // outside string literals, quoted names and comments.
 QString bracketsAsDoubleQuotes(const QString &statement);

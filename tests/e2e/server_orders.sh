@@ -13,6 +13,10 @@ address="$server dbname=$database"
 "$E2E_SAMPLEDB" --to "Provider=PostgreSQL;Data Source=$address" --size 20:60 --seed 5 >/dev/null
 ! "$E2E_SAMPLEDB" --to "Provider=PostgreSQL;Data Source=$address" --size 1:1 >/dev/null 2>&1 ||
   e2e_fail "the sample generator wrote into tables already on the server"
+for refused in "Provider=PostgreSQL;Data Source=$address password=s3cret" "Provider=PostgreSQL;password=s3cret;junk"; do
+  if said=$("$E2E_SAMPLEDB" --to "$refused" --size 1:1 2>&1); then e2e_fail "the sample generator took a password"; fi
+  [[ $said != *s3cret* ]] || e2e_fail "the sample generator repeated a password: $said"
+done
 mkdir -p "$XDG_CONFIG_HOME/orderdesk"
 printf '[Database]\nConnectionString="Provider=PostgreSQL;Data Source=%s"\n' "$address" >"$XDG_CONFIG_HOME/orderdesk/orderdesk.conf"
 

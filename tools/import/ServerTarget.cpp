@@ -1,6 +1,5 @@
 #include "ServerTarget.h"
 
-#include "Connection.h"
 #include "Exceptions.h"
 #include "ImportStatements.h"
 #include "PostgresEngine.h"
@@ -115,10 +114,7 @@ QString serverColumnType(const ColumnDesign &column)
 
 ServerTarget::ServerTarget(const QString &connectionString)
 {
-    const ConnectionStringParts parts = parseConnectionString(connectionString);
-    if (!PostgresEngine::servesProvider(parts.provider))
-        throw EError(QStringLiteral("--to takes a connection string with Provider=PostgreSQL"));
-    m_connection = PQconnectdb(checkedServerAddress(parts.dataSource).toUtf8().constData());
+    m_connection = PQconnectdb(serverAddressOf(connectionString).toUtf8().constData());
     if (PQstatus(m_connection) != CONNECTION_OK)
         fail(QStringLiteral("connect to the server"));
     execute(QStringLiteral("SET client_encoding = 'UTF8'"));

@@ -1,6 +1,5 @@
 #include "ServerWriter.h"
 
-#include "Connection.h"
 #include "Exceptions.h"
 #include "PostgresEngine.h"
 
@@ -95,11 +94,7 @@ void endRow(QByteArray &row)
 
 ServerWriter::ServerWriter(const QString &connectionString)
 {
-    const ConnectionStringParts parts = parseConnectionString(connectionString);
-    if (!PostgresEngine::servesProvider(parts.provider))
-        throw EError(QStringLiteral("--to takes a connection string with Provider=PostgreSQL"));
-    const QString address = checkedServerAddress(parts.dataSource);
-    m_connection = PQconnectdb(address.toUtf8().constData());
+    m_connection = PQconnectdb(serverAddressOf(connectionString).toUtf8().constData());
     if (PQstatus(m_connection) != CONNECTION_OK)
         fail("connect to the server");
     execute("SET client_encoding = 'UTF8'");

@@ -53,7 +53,9 @@ outcome_case "the file synced before it takes its name, its folder after"
 if ! command -v strace >/dev/null; then
   outcome_skip "strace is not installed"
 else
-  strace -f -e trace=openat,fsync,link -o trace.txt "$generator" --size 5:12 --out synced/orders.db >/dev/null
+  # The leak checker cannot run under a tracer.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -e trace=openat,fsync,link -o trace.txt "$generator" --size 5:12 --out synced/orders.db >/dev/null
   steps=$(grep -E 'fsync|link\(' trace.txt | sed -E 's/^[0-9]+ +//' | sed -E 's/\(.*//' | xargs)
   outcome_saw "calls in order: $steps"
   [[ "$steps" == *"fsync link fsync"* ]] || { outcome_failed "expected an fsync, the link, then an fsync"; exit 1; }

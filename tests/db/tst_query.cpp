@@ -1,26 +1,44 @@
 #include "ADODataSets.h"
 #include "Connection.h"
-#include "DbFixture.h"
 #include "Exceptions.h"
 #include "OrderDatabase.h"
+#include "TestDatabase.h"
 
 #include <QtTest>
 
+// Each case on every engine (the global data).
 class TestQuery : public QObject
 {
     Q_OBJECT
 
+    static QString engine()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        return engine;
+    }
+
 private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &engine : TestDatabase::engines())
+            QTest::newRow(engine.toUtf8().constData()) << engine;
+    }
+
     void init()
     {
-        m_fixture = std::make_unique<DbFixture>();
-        m_path = m_fixture->create({
+        const QString reason = TestDatabase::unavailable(engine());
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_db = TestDatabase::create(engine());
+        for (const QString &statement : {
             QStringLiteral("CREATE TABLE \"訂貨主檔\" (\"訂單號碼\" INTEGER PRIMARY KEY, \"客戶\" TEXT)"),
             QStringLiteral("CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER, \"產品編號\" INTEGER, PRIMARY KEY (\"訂單號碼\", \"產品編號\"))"),
             QStringLiteral("INSERT INTO \"訂貨主檔\" VALUES (10248, '王大明'), (10249, '李小華')"),
             QStringLiteral("INSERT INTO \"訂貨明細\" VALUES (10248, 1), (10248, 2), (10248, 3), (10249, 1)"),
-        });
-        m_connection = m_fixture->connect(m_path);
+        })
+            m_db->exec(statement);
+        m_connection = m_db->connect();
         m_query = std::make_unique<TADOQuery>(nullptr, QStringLiteral("ADOQuery1"));
         m_query->setConnection(m_connection.get());
     }
@@ -28,7 +46,7 @@ private Q_SLOTS:
     {
         m_query.reset();
         m_connection.reset();
-        m_fixture.reset();
+        m_db.reset();
     }
 
     // The windows replace the lines each time; the text must not grow.
@@ -92,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(m_query->RowsAffected(), 3);
         QCOMPARE(m_query->ExecSQL(), 0);
         QCOMPARE(m_query->RowsAffected(), 0);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM \"訂貨明細\"")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\"")).toInt(), 1);
     }
 
     void parametersFromMarkers_data()
@@ -176,15 +194,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("phrase");
-        QTest::newRow("syntax") << "SELEC * FROM x" << "syntax error";
-        QTest::newRow("no such table") << "SELECT * FROM [訂貨副檔]" << "no such table";
-        QTest::newRow("no statement") << "  " << "沒有 SQL 敘述";
+        QTest::addColumn<QString>("serverPhrase");
+        QTest::newRow("syntax") << "SELEC * FROM x" << "syntax error" << "syntax error";
+        QTest::newRow("no such table") << "SELECT * FROM [訂貨副檔]" << "no such table" << "\"訂貨副檔\" does not exist";
+        QTest::newRow("no statement") << "  " << "沒有 SQL 敘述" << "沒有 SQL 敘述";
     }
 
     void refusedStatementsCarryTheDriversText()
     {
         QFETCH(QString, statement);
         QFETCH(QString, phrase);
+        QFETCH(QString, serverPhrase);
+        if (engine() == QLatin1String("postgresql"))
+            phrase = serverPhrase;
         m_query->SQL()->setText(statement);
         for (const bool open : {true, false}) {
             try {
@@ -205,8 +227,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<DbFixture> m_fixture;
-    QString m_path;
+    std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TADOConnection> m_connection;
     std::unique_ptr<TADOQuery> m_query;
 };

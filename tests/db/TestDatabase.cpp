@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -30,6 +31,8 @@ struct ServerSession
     {
         if (PQstatus(connection) != CONNECTION_OK)
             fail(QStringLiteral("connect"));
+        // The server's notices (a schema dropped with its tables) are not the test's output.
+        PQsetNoticeProcessor(connection, [](void *, const char *) {}, nullptr);
     }
     ~ServerSession() { PQfinish(connection); }
     [[noreturn]] void fail(const QString &what) const
@@ -171,6 +174,19 @@ QString runServerScript(const QStringList &arguments)
 QStringList TestDatabase::engines()
 {
     return {sqliteEngine, postgresEngine};
+}
+
+void TestDatabase::addEngineRows()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString &engine : engines())
+        QTest::newRow(engine.toUtf8().constData()) << engine;
+}
+
+QString TestDatabase::currentEngine()
+{
+    QFETCH_GLOBAL(QString, engine);
+    return engine;
 }
 
 QString TestDatabase::unavailable(const QString &engine)

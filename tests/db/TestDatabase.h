@@ -20,6 +20,10 @@ public:
     static QStringList engines();
     // Why an engine cannot be tested here; empty where it can.
     static QString unavailable(const QString &engine);
+    // A test's global data: one row, "engine", for each engine.
+    static void addEngineRows();
+    // The engine of the global row the current case runs in.
+    static QString currentEngine();
     static std::unique_ptr<TestDatabase> create(const QString &engine);
     virtual ~TestDatabase();
 

@@ -16,11 +16,7 @@ class TestEngines : public QObject
     Q_OBJECT
 
 private:
-    static QString engine()
-    {
-        QFETCH_GLOBAL(QString, engine);
-        return engine;
-    }
+    static QString engine() { return TestDatabase::currentEngine(); }
     static bool onServer() { return engine() == QLatin1String("postgresql"); }
     static QString area()
     {
@@ -53,12 +49,7 @@ private:
 private Q_SLOTS:
     void initTestCase() { Outcomes::begin(QStringLiteral("engines")); }
 
-    void initTestCase_data()
-    {
-        QTest::addColumn<QString>("engine");
-        for (const QString &engine : TestDatabase::engines())
-            QTest::newRow(engine.toUtf8().constData()) << engine;
-    }
+    void initTestCase_data() { TestDatabase::addEngineRows(); }
 
     void init()
     {

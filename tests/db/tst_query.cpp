@@ -11,19 +11,10 @@ class TestQuery : public QObject
 {
     Q_OBJECT
 
-    static QString engine()
-    {
-        QFETCH_GLOBAL(QString, engine);
-        return engine;
-    }
+    static QString engine() { return TestDatabase::currentEngine(); }
 
 private Q_SLOTS:
-    void initTestCase_data()
-    {
-        QTest::addColumn<QString>("engine");
-        for (const QString &engine : TestDatabase::engines())
-            QTest::newRow(engine.toUtf8().constData()) << engine;
-    }
+    void initTestCase_data() { TestDatabase::addEngineRows(); }
 
     void init()
     {

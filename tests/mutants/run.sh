@@ -64,7 +64,7 @@ for ((number = 1; number <= count; ++number)); do
     verdict=SURVIVED
     survived=$((survived + 1))
   else
-    verdict="caught by $(sed -n 's/^ *[0-9]* - \(.*\) (.*)$/\1/p' "$work/test.log" | head -n 3 | xargs)"
+    verdict="caught by $(cut -d: -f2 "$tree/build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | head -n 3 | xargs)"
   fi
   printf '%2d %s: %s\n' "$number" "${described//$'\t'/: }" "$verdict"
   cp "$work/unmutated/$file" "$tree/$file"

@@ -89,7 +89,8 @@ normalize() {
     FILENAME != tsvname { next }
     FNR == 1 { finish_tap_entry(); next }
     {
-      area = $1; lastarea = area; k = $1 SUBSEP $2; verdict = $4; why = $5
+      area = $1; lastarea = area; verdict = $4; why = $5
+      k = $1 SUBSEP $2 SUBSEP (verdict == "qtest" ? $5 : "")
       if (verdict == "qtest") {
         used[$5] = 1
         areaof[function_of($5)] = area

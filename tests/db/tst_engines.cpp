@@ -362,6 +362,33 @@ private Q_SLOTS:
         QCOMPARE(bracketsAsDoubleQuotes(statement), native);
     }
 
+    // The rows stream in after the first screenful, both tables from one
+    // repeatable-read snapshot: another clerk's commit meanwhile goes through
+    // at once, and neither table shows it until a refresh.
+    void bothTablesStreamFromOneSnapshot()
+    {
+        if (!onServer())
+            QSKIP("the file's snapshot has tests of its own");
+        m_db->exec(QStringLiteral("CREATE TABLE many (id INTEGER PRIMARY KEY, note TEXT);"
+                                  " INSERT INTO many SELECT i, 'note ' || i FROM generate_series(1, 3000) i;"
+                                  " CREATE TABLE lines (id INTEGER, line INTEGER, PRIMARY KEY (id, line));"
+                                  " INSERT INTO lines SELECT i / 4 + 1, i % 4 FROM generate_series(0, 11999) i"));
+        const auto orders = m_db->openTable(m_connection.get(), QStringLiteral("many"));
+        const auto details = m_db->openTable(m_connection.get(), QStringLiteral("lines"));
+        QVERIFY(orders->reading() && details->reading());
+        QVERIFY(m_db->execAsOtherSession({QStringLiteral("INSERT INTO many VALUES (99999, 'late')"),
+                                          QStringLiteral("INSERT INTO lines VALUES (99999, 0)")}));
+        QTRY_VERIFY(!orders->reading() && !details->reading());
+        QVERIFY(!m_connection->inSnapshot());
+        QCOMPARE(orders->rowCount(), 3000);
+        QCOMPARE(details->rowCount(), 12000);
+        orders->Refresh();
+        details->Refresh();
+        QTRY_VERIFY(!orders->reading() && !details->reading());
+        QCOMPARE(orders->rowCount(), 3001);
+        QCOMPARE(details->rowCount(), 12001);
+    }
+
     // The row being edited stays through the outage; once the server is
     // back, the next action reconnects and stores it.
     void aServerThatGoesAwayAndComesBack()

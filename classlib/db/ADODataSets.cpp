@@ -500,7 +500,8 @@ int TADOQuery::ExecSQL()
     const QString statement = statementText();
     QSqlQuery query(connection.database());
     prepareStatement(query, statement);
-    execOrThrow(query, statement);
+    if (!query.exec())
+        throw EDatabaseError(connection.engine().statementErrorText(query.lastError(), statement));
     m_rowsAffected = query.numRowsAffected();
     return m_rowsAffected;
 }
@@ -513,7 +514,8 @@ void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
     QSqlQuery query(connection.database());
     query.setForwardOnly(true);
     prepareStatement(query, statement);
-    execOrThrow(query, statement);
+    if (!query.exec())
+        throw EDatabaseError(connection.engine().statementErrorText(query.lastError(), statement));
     if (!query.isSelect())
         throw EDatabaseError(DbTexts::noResultSet(statement));
     readQueryRows(query, buffer, defs);

@@ -77,6 +77,11 @@ void Engine::readTable(const TableSchema &schema, RowBuffer &buffer)
     }
 }
 
+QString Engine::statementErrorText(const QSqlError &error, const QString &statement) const
+{
+    return DbTexts::statementFailed(error.text(), statement);
+}
+
 QVariant Engine::insertedRowLocator(QSqlQuery &insert) const
 {
     return insert.lastInsertId();

@@ -77,6 +77,10 @@ public:
     virtual QString nativeStatement(const QString &statement) const { return statement; }
     // A value in storage form, bound to a column of this definition.
     virtual QVariant parameterValue(const FieldDef &, const QVariant &stored) const { return stored; }
+    // The user's explanation of a statement the program ran that failed:
+    // the driver's text, or where the engine knows the cause (a lock, a lost
+    // connection) the sentence a refused store gets.
+    virtual QString statementErrorText(const QSqlError &error, const QString &statement) const;
     // The row locator of the row an executed insert stored; invalid where
     // the schema finds rows by their key alone.
     virtual QVariant insertedRowLocator(QSqlQuery &insert) const;

@@ -574,6 +574,17 @@ QString PostgresEngine::storeErrorText(const QSqlError &error) const
     return storeErrorTextOf(error.nativeErrorCode(), error.databaseText().trimmed());
 }
 
+// Another clerk's lock or change, or the server gone, is said as for a store;
+// a statement the server could not make sense of keeps the driver's text.
+QString PostgresEngine::statementErrorText(const QSqlError &error, const QString &statement) const
+{
+    const QString state = error.nativeErrorCode();
+    const bool told = connectionLost() || state == serializationFailure || state == deadlockDetected || state == lockNotAvailable
+        || state == readOnlyTransaction || state == insufficientPrivilege || state == diskFull
+        || state.startsWith(connectionExceptionClass) || state.startsWith(operatorInterventionClass);
+    return told ? storeErrorText(error) : Engine::statementErrorText(error, statement);
+}
+
 QString PostgresEngine::storeErrorTextOf(const QString &sqlState, const QString &message) const
 {
     const QString reason = u'\n' + message;

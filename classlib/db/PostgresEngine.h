@@ -24,6 +24,7 @@ public:
     void beginSnapshot() override;
     void endSnapshot() override;
     QString storeErrorText(const QSqlError &error) const override;
+    QString statementErrorText(const QSqlError &error, const QString &statement) const override;
     bool inTransaction() override;
     void beginWrite() override;
     void commit() override;

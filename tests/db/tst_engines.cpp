@@ -309,6 +309,22 @@ private Q_SLOTS:
         QCOMPARE(table->State(), TDataSetState::dsEdit);
     }
 
+    // The removal of an order's details, when another clerk holds a lock on
+    // one of them, ends in the locked sentence too.
+    void theRemovalUnderAnotherClerksLockEndsInTheLockedMessage()
+    {
+        if (!onServer())
+            QSKIP("on the file the delete's own step holds the write lock before the removal runs");
+        const auto lock = m_db->holdWriteLock(OrderDatabase::detailsTable);
+        const auto removal = query(m_connection.get(), OrderDatabase::removeDetailsLine1, OrderDatabase::removeDetailsLine2, 10248);
+        try {
+            removal->ExecSQL();
+            QFAIL("removed under another clerk's lock");
+        } catch (const EDatabaseError &error) {
+            QVERIFY2(error.message().startsWith(DbTexts::rowsLocked()), qPrintable(error.message()));
+        }
+    }
+
     // What only the server has: its connection string, its outages, TLS.
     void aPasswordInTheConnectionStringIsRefused_data()
     {

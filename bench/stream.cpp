@@ -166,7 +166,7 @@ int run(const std::string &path, const std::string &label, int runs)
     const double floor = bench::median(series.floor);
     const double stall = longest(series.stall);
     const double reopenStall = longest(series.reopenStall);
-    bench::Report report("6. Rows streaming in (" + label + ", median of " + std::to_string(runs) + ")",
+    bench::Report report("8. Rows streaming in (" + label + ", median of " + std::to_string(runs) + ")",
                          {"measure", "figure", "ratio", "target", "result"});
     report.add({"C-API floor, both tables read and kept", bench::formatMilliseconds(floor), "", "", ""});
     report.add({"every row of both tables in, from the orders window's creation", bench::formatMilliseconds(allRows),

@@ -367,8 +367,14 @@ void TADOConnection::closeSnapshot()
 // EDatabaseError; the connection stays closed then.
 void TADOConnection::open()
 {
-    if (m_engine)
-        return m_engine->restoreIfLost();
+    // Inside a store's step or a snapshot a lost connection took its
+    // transaction along: the step fails as a whole rather than going on
+    // without it on a new connection.
+    if (m_engine) {
+        if (m_storeStep == StoreStep::None && !m_inSnapshot)
+            m_engine->restoreIfLost();
+        return;
+    }
     m_engine = openEngine();
     m_fileChanged = false;
 }

@@ -21,11 +21,10 @@ struct Statement
     QVariantList values;
 };
 
-enum class Purpose { Store, Read };
-
 // Runs a statement with every value bound. A refused store is explained
-// by the engine (read-only file, lock); a refused read by the driver.
-QSqlQuery run(Engine &engine, const Statement &statement, Purpose purpose)
+// by the engine in the user's words (a duplicate key with the values typed,
+// a read-only file, a lock); a refused read by the driver.
+QSqlQuery run(Engine &engine, const Statement &statement, const StoreAttempt *attempt = nullptr)
 {
     QSqlQuery query(engine.database());
     prepareOrThrow(query, statement.text);
@@ -33,9 +32,24 @@ QSqlQuery run(Engine &engine, const Statement &statement, Purpose purpose)
         query.addBindValue(value);
     if (query.exec())
         return query;
-    if (purpose == Purpose::Store)
-        throw EDatabaseError(engine.storeErrorText(query.lastError()));
+    if (attempt)
+        throw engine.refusal(query.lastError(), statement.text, attempt);
     throwStatementError(query.lastError(), statement.text);
+}
+
+// The fields sent, each with its value as a cell shows it.
+StoreAttempt attemptOf(const TableSchema &schema, const std::vector<QVariant> &values, const std::vector<bool> &sent)
+{
+    StoreAttempt attempt;
+    attempt.table = schema.name;
+    for (int column : schema.keyColumns)
+        attempt.keyFields << schema.fields[size_t(column)].name;
+    for (size_t column = 0; column < values.size() && column < schema.fields.size(); ++column) {
+        const FieldDef &def = schema.fields[column];
+        if (sent[column])
+            attempt.values.append({def.name, displayTextOf(def, fieldFormOf(def, values[column]))});
+    }
+    return attempt;
 }
 
 // The statements that store the rows of one table.
@@ -242,11 +256,12 @@ std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values
 {
     Engine &engine = openConnection().engine();
     const RowStatements statements(engine, *m_schema, buffer());
-    QSqlQuery query = run(engine, statements.insert(values, assigned), Purpose::Store);
+    const StoreAttempt attempt = attemptOf(*m_schema, values, assigned);
+    QSqlQuery query = run(engine, statements.insert(values, assigned), &attempt);
     const QVariant rowId = engine.insertedRowLocator(query);
     query.finish();
     if (const std::optional<Statement> readBack = statements.selectInserted(rowId, values, assigned)) {
-        QSqlQuery stored = run(engine, *readBack, Purpose::Read);
+        QSqlQuery stored = run(engine, *readBack);
         if (auto row = firstRow(stored, bufferColumnCount(*m_schema)))
             return *row;
     }
@@ -261,7 +276,8 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
     checkNoDependentRows(position, values, changed);
     Engine &engine = openConnection().engine();
     const RowStatements statements(engine, *m_schema, buffer());
-    QSqlQuery query = run(engine, statements.update(position, values, changed), Purpose::Store);
+    const StoreAttempt attempt = attemptOf(*m_schema, values, std::vector<bool>(values.size(), true));
+    QSqlQuery query = run(engine, statements.update(position, values, changed), &attempt);
     if (query.numRowsAffected() == 0)
         throw EDatabaseError(DbTexts::rowChangedByOthers());
     query.finish();
@@ -272,7 +288,7 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
             row[column] = values[column];
     }
     const Statement readBack = m_schema->keyColumns.empty() ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
-    QSqlQuery stored = run(engine, readBack, Purpose::Read);
+    QSqlQuery stored = run(engine, readBack);
     return firstRow(stored, bufferColumnCount(*m_schema)).value_or(row);
 }
 
@@ -290,7 +306,7 @@ void TADOTable::checkNoDependentRows(int position, const std::vector<QVariant> &
         if (!changed[size_t(column)])
             continue;
         const QVariant key = buffer().value(position, column);
-        QSqlQuery query = run(engine, countOfDependentRows(engine, dependents, key), Purpose::Read);
+        QSqlQuery query = run(engine, countOfDependentRows(engine, dependents, key));
         const qint64 count = query.next() ? query.value(0).toLongLong() : 0;
         if (count > 0)
             throw EDatabaseError(DbTexts::keyHasDependentRows(dependents.KeyField, displayTextOf(*field, fieldFormOf(*field, key)),
@@ -303,7 +319,11 @@ void TADOTable::writeDelete(int position)
 {
     Engine &engine = openConnection().engine();
     const RowStatements statements(engine, *m_schema, buffer());
-    const QSqlQuery query = run(engine, statements.remove(position), Purpose::Store);
+    std::vector<bool> key(m_schema->fields.size(), false);
+    for (int column : m_schema->keyColumns)
+        key[size_t(column)] = true;
+    const StoreAttempt attempt = attemptOf(*m_schema, buffer().row(position), key);
+    const QSqlQuery query = run(engine, statements.remove(position), &attempt);
     if (query.numRowsAffected() == 0)
         throw EDatabaseError(DbTexts::rowGoneBeforeDelete());
 }
@@ -501,7 +521,7 @@ int TADOQuery::ExecSQL()
     QSqlQuery query(connection.database());
     prepareStatement(query, statement);
     if (!query.exec())
-        throw EDatabaseError(connection.engine().statementErrorText(query.lastError(), statement));
+        throw connection.engine().refusal(query.lastError(), statement);
     m_rowsAffected = query.numRowsAffected();
     return m_rowsAffected;
 }
@@ -515,7 +535,7 @@ void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
     query.setForwardOnly(true);
     prepareStatement(query, statement);
     if (!query.exec())
-        throw EDatabaseError(connection.engine().statementErrorText(query.lastError(), statement));
+        throw connection.engine().refusal(query.lastError(), statement);
     if (!query.isSelect())
         throw EDatabaseError(DbTexts::noResultSet(statement));
     readQueryRows(query, buffer, defs);

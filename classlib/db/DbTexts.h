@@ -158,9 +158,40 @@ inline QString transactionAborted()
 {
     return QStringLiteral("先前的錯誤已使這次儲存的交易作廢，變更沒有儲存。");
 }
+// The engine's words on a line of their own, for the details of the box.
 inline QString storeFailed(const QString &driverText)
 {
-    return QStringLiteral("資料無法儲存：%1").arg(driverText);
+    return QStringLiteral("資料庫拒絕儲存這筆資料，變更沒有儲存。\n%1").arg(driverText);
+}
+inline QString statementRefused()
+{
+    return QStringLiteral("資料庫無法執行這項查詢或操作。");
+}
+inline QString fieldValue(const QString &field, const QString &text)
+{
+    return QStringLiteral("%1 為 %2").arg(quoted(field), text.isEmpty() ? QStringLiteral("（空白）") : text);
+}
+inline QString duplicateRow(const QString &table, const QString &values)
+{
+    return QStringLiteral("資料表 %1 中已經有 %2 的資料，不能重複。變更沒有儲存。").arg(quoted(table), values);
+}
+inline QString requiredFields(const QString &table, const QStringList &fields)
+{
+    QStringList named;
+    for (const QString &field : fields)
+        if (!field.isEmpty())
+            named << quoted(field);
+    if (named.isEmpty())
+        return QStringLiteral("資料表 %1 有必填的欄位是空白的，請填入後再儲存。變更沒有儲存。").arg(quoted(table));
+    return QStringLiteral("資料表 %1 的 %2 不能空白，請填入後再儲存。變更沒有儲存。").arg(quoted(table), named.join(QStringLiteral("、")));
+}
+inline QString checkFailed(const QString &table, const QString &rule, const QString &values)
+{
+    return QStringLiteral("資料表 %1 不接受這些值（%3），因為不符合規則 %2。變更沒有儲存。").arg(quoted(table), quoted(rule), values);
+}
+inline QString foreignKeyFailed(const QString &table, const QString &values)
+{
+    return QStringLiteral("資料表 %1 的這筆資料（%2）參照了不存在的資料，或仍被其他資料參照。變更沒有儲存。").arg(quoted(table), values);
 }
 inline QString rowChangedByOthers()
 {

@@ -77,9 +77,10 @@ void Engine::readTable(const TableSchema &schema, RowBuffer &buffer)
     }
 }
 
-QString Engine::statementErrorText(const QSqlError &error, const QString &statement) const
+// The driver's text and the statement are the details (see refusal).
+QString Engine::statementErrorText(const QSqlError &, const QString &) const
 {
-    return DbTexts::statementFailed(error.text(), statement);
+    return DbTexts::statementRefused();
 }
 
 QVariant Engine::insertedRowLocator(QSqlQuery &insert) const
@@ -263,7 +264,73 @@ void readRows(QSqlQuery &query, RowBuffer &buffer)
 
 void throwStatementError(const QSqlError &error, const QString &statement)
 {
-    throw EDatabaseError(DbTexts::statementFailed(error.text(), statement));
+    throw EDatabaseError(DbTexts::statementRefused(), error.text().trimmed() + u'\n' + statement);
+}
+
+namespace {
+
+// A column as the engine named it, without the table it qualified it by
+// and the quotes it put around it.
+QString unqualified(QString column, const QString &table)
+{
+    if (column.size() > 1 && column.startsWith(u'"') && column.endsWith(u'"'))
+        column = column.mid(1, column.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    const QString prefix = table + u'.';
+    return column.startsWith(prefix) ? column.mid(prefix.size()) : column;
+}
+
+// "「欄」為 值、…" for the named columns, or for every value sent where none is named.
+QString namedValues(const StoreAttempt &attempt, const QStringList &columns)
+{
+    QStringList parts;
+    for (const auto &[field, text] : attempt.values) {
+        if (columns.isEmpty() || columns.contains(field))
+            parts << DbTexts::fieldValue(field, text);
+    }
+    return parts.join(QStringLiteral("、"));
+}
+
+QString constraintSentence(const Refusal &refusal, const StoreAttempt &attempt)
+{
+    QStringList columns;
+    for (const QString &column : refusal.columns)
+        columns << unqualified(column, attempt.table);
+    switch (refusal.kind) {
+    case Refusal::Kind::Duplicate: {
+        // Columns the engine named but the store did not send leave the key.
+        const QString named = namedValues(attempt, columns.isEmpty() ? attempt.keyFields : columns);
+        return DbTexts::duplicateRow(attempt.table, named.isEmpty() ? namedValues(attempt, attempt.keyFields) : named);
+    }
+    case Refusal::Kind::Required:
+        return DbTexts::requiredFields(attempt.table, columns);
+    case Refusal::Kind::Check:
+        return DbTexts::checkFailed(attempt.table, refusal.constraint, namedValues(attempt, columns));
+    case Refusal::Kind::ForeignKey:
+        return DbTexts::foreignKeyFailed(attempt.table, namedValues(attempt, columns));
+    default:
+        break;
+    }
+    return {};
+}
+
+bool isConstraint(Refusal::Kind kind)
+{
+    return kind == Refusal::Kind::Duplicate || kind == Refusal::Kind::Required || kind == Refusal::Kind::Check
+        || kind == Refusal::Kind::ForeignKey;
+}
+
+}  // namespace
+
+// The engine's store explanation is a sentence, maybe followed by the
+// engine's own words on a line of their own, which the details hold anyway.
+EDatabaseError Engine::refusal(const QSqlError &error, const QString &statement, const StoreAttempt *attempt) const
+{
+    const Refusal cause = refusalOf(error);
+    const QString details = error.text().trimmed() + u'\n' + statement;
+    if (attempt && !attempt->table.isEmpty() && isConstraint(cause.kind))
+        return EDatabaseError(constraintSentence(cause, *attempt), details);
+    const QString explanation = attempt || cause.kind != Refusal::Kind::Other ? storeErrorText(error) : statementErrorText(error, statement);
+    return EDatabaseError(explanation.section(u'\n', 0, 0), details);
 }
 
 void prepareOrThrow(QSqlQuery &query, const QString &statement)

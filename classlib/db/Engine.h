@@ -7,11 +7,34 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
 class QSqlQuery;
+class EDatabaseError;
+
+// Why the database refused a statement, as far as the engine's stable codes
+// tell. Columns are as the engine named them, maybe qualified by the table.
+struct Refusal
+{
+    enum class Kind { Other, Duplicate, Required, Check, ForeignKey, Locked, ReadOnly, DiskFull, Damaged };
+    Kind kind = Kind::Other;
+    QStringList columns;
+    QString constraint;  // a check's name or expression, where given
+};
+
+// A store the database refused: the table, and each field sent with the
+// text of its value as the clerk typed it. Without a table, a statement of
+// the store's transaction itself (begin, commit).
+struct StoreAttempt
+{
+    QString table;
+    QStringList keyFields;
+    QList<QPair<QString, QString>> values;
+};
 
 // What the data components know of a table.
 struct TableSchema
@@ -70,6 +93,7 @@ public:
     static constexpr int lockWaitMilliseconds = 5000;
 
     QSqlDatabase &database() { return m_database; }
+    const QSqlDatabase &database() const { return m_database; }
     const QString &path() const { return m_path; }
     virtual QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const;
     // A statement as the program writes it (bracket-quoted names), in the
@@ -78,8 +102,9 @@ public:
     // A value in storage form, bound to a column of this definition.
     virtual QVariant parameterValue(const FieldDef &, const QVariant &stored) const { return stored; }
     // The user's explanation of a statement the program ran that failed:
-    // the driver's text, or where the engine knows the cause (a lock, a lost
-    // connection) the sentence a refused store gets.
+    // a sentence saying so, or where the engine knows the cause (a lock, a
+    // lost connection) the sentence a refused store gets. Its first line is
+    // the message of refusal(); the driver's text goes to the details.
     virtual QString statementErrorText(const QSqlError &error, const QString &statement) const;
     // The row locator of the row an executed insert stored; invalid where
     // the schema finds rows by their key alone.
@@ -113,6 +138,13 @@ public:
     virtual void endSnapshot() = 0;
     // The user's explanation of a refused store.
     virtual QString storeErrorText(const QSqlError &error) const = 0;
+    // The engine's codes of a refusal; Other where none is known.
+    virtual Refusal refusalOf(const QSqlError &) const { return {}; }
+    // A refused store (with its attempt) or statement, in the user's words:
+    // a constraint names the table and the values typed, a state of the file
+    // or server says so; the engine's own text and the statement go to the
+    // details.
+    EDatabaseError refusal(const QSqlError &error, const QString &statement, const StoreAttempt *attempt = nullptr) const;
 
     // The transaction of a store. Begun, it holds the write lock, so that no
     // other program changes the file between a before-post check and the

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-EError::EError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toStdString())
+EError::EError(QString message, QString details)
+    : m_message(std::move(message)), m_details(std::move(details)), m_utf8(m_message.toStdString())
 {
 }
 

@@ -10,12 +10,16 @@
 class EError : public std::exception
 {
 public:
-    explicit EError(QString message);
+    // The details, where there are any, say what the engine itself said and
+    // which statement it refused; the message is the user's sentence.
+    explicit EError(QString message, QString details = {});
     const QString &message() const { return m_message; }
+    const QString &details() const { return m_details; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
 private:
     QString m_message;
+    QString m_details;
     std::string m_utf8;
 };
 

@@ -29,6 +29,10 @@ const QString insufficientPrivilege = QStringLiteral("42501");
 const QString diskFull = QStringLiteral("53100");
 const QString uniqueViolation = QStringLiteral("23505");
 const QString notNullViolation = QStringLiteral("23502");
+const QString checkViolation = QStringLiteral("23514");
+const QString foreignKeyViolation = QStringLiteral("23503");
+const QString dataCorrupted = QStringLiteral("XX001");
+const QString indexCorrupted = QStringLiteral("XX002");
 const QString dataExceptionClass = QStringLiteral("22");
 const QString connectionExceptionClass = QStringLiteral("08");
 const QString operatorInterventionClass = QStringLiteral("57P");
@@ -583,6 +587,44 @@ QString PostgresEngine::statementErrorText(const QSqlError &error, const QString
         || state == readOnlyTransaction || state == insufficientPrivilege || state == diskFull
         || state.startsWith(connectionExceptionClass) || state.startsWith(operatorInterventionClass);
     return told ? storeErrorText(error) : Engine::statementErrorText(error, statement);
+}
+
+namespace {
+
+// The text between the first `open` after `marker` and the next `close`.
+QString between(const QString &text, const QString &marker, QChar open, QChar close)
+{
+    const qsizetype at = text.indexOf(marker);
+    const qsizetype start = at < 0 ? -1 : text.indexOf(open, at + marker.size());
+    const qsizetype end = start < 0 ? -1 : text.indexOf(close, start + 1);
+    return end < 0 ? QString() : text.mid(start + 1, end - start - 1);
+}
+
+}  // namespace
+
+// The server names the columns in its detail ("Key (a, b)=(1, 2) already
+// exists") or its message ("null value in column "a" ...").
+Refusal PostgresEngine::refusalOf(const QSqlError &error) const
+{
+    const QString state = error.nativeErrorCode();
+    const QString text = error.databaseText();
+    if (state == uniqueViolation)
+        return {Refusal::Kind::Duplicate, between(text, QStringLiteral("Key "), u'(', u')').split(QStringLiteral(", "), Qt::SkipEmptyParts), {}};
+    if (state == notNullViolation)
+        return {Refusal::Kind::Required, {between(text, QStringLiteral("column "), u'"', u'"')}, {}};
+    if (state == checkViolation)
+        return {Refusal::Kind::Check, {}, between(text, QStringLiteral("constraint "), u'"', u'"')};
+    if (state == foreignKeyViolation)
+        return {Refusal::Kind::ForeignKey, {}, {}};
+    if (state == lockNotAvailable)
+        return {Refusal::Kind::Locked, {}, {}};
+    if (state == readOnlyTransaction)
+        return {Refusal::Kind::ReadOnly, {}, {}};
+    if (state == diskFull)
+        return {Refusal::Kind::DiskFull, {}, {}};
+    if (state == dataCorrupted || state == indexCorrupted)
+        return {Refusal::Kind::Damaged, {}, {}};
+    return {};
 }
 
 QString PostgresEngine::storeErrorTextOf(const QString &sqlState, const QString &message) const

@@ -25,6 +25,7 @@ public:
     void endSnapshot() override;
     QString storeErrorText(const QSqlError &error) const override;
     QString statementErrorText(const QSqlError &error, const QString &statement) const override;
+    Refusal refusalOf(const QSqlError &error) const override;
     bool inTransaction() override;
     void beginWrite() override;
     void commit() override;

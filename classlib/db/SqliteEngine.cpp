@@ -328,7 +328,7 @@ std::unique_ptr<RowStream> SqliteEngine::streamTable(const TableSchema &schema, 
     return queryRowStream(std::move(query), buffer);
 }
 
-sqlite3 *SqliteEngine::handle()
+sqlite3 *SqliteEngine::handle() const
 {
     const QVariant handle = database().driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
@@ -374,7 +374,49 @@ QString SqliteEngine::storeErrorText(const QSqlError &error) const
         return DbTexts::diskFull(path()) + reason;
     if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN)
         return DbTexts::notWritable(path()) + reason;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return DbTexts::damagedFile(path(), error.text());
     return DbTexts::storeFailed(error.text());
+}
+
+namespace {
+
+// "UNIQUE constraint failed: t.a, t.b" names the columns after the colon;
+// a check names its constraint there.
+QString afterColon(const QString &message)
+{
+    const qsizetype colon = message.indexOf(QStringLiteral(": "));
+    return colon < 0 ? QString() : message.mid(colon + 2).trimmed();
+}
+
+}  // namespace
+
+// The extended code tells which constraint; it is the connection's last
+// failure, the one just reported.
+Refusal SqliteEngine::refusalOf(const QSqlError &error) const
+{
+    const int primary = error.nativeErrorCode().toInt() & 0xff;
+    sqlite3 *db = handle();
+    const int extended = db && (sqlite3_extended_errcode(db) & 0xff) == primary ? sqlite3_extended_errcode(db) : primary;
+    const QString named = afterColon(error.databaseText());
+    switch (extended) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE: return {Refusal::Kind::Duplicate, named.split(QStringLiteral(", "), Qt::SkipEmptyParts), {}};
+    case SQLITE_CONSTRAINT_NOTNULL: return {Refusal::Kind::Required, {named}, {}};
+    case SQLITE_CONSTRAINT_CHECK: return {Refusal::Kind::Check, {}, named};
+    case SQLITE_CONSTRAINT_FOREIGNKEY: return {Refusal::Kind::ForeignKey, {}, {}};
+    default: break;
+    }
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return {Refusal::Kind::Locked, {}, {}};
+    case SQLITE_READONLY: return {Refusal::Kind::ReadOnly, {}, {}};
+    case SQLITE_FULL: return {Refusal::Kind::DiskFull, {}, {}};
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return {Refusal::Kind::Damaged, {}, {}};
+    default: break;
+    }
+    return {};
 }
 
 bool SqliteEngine::inTransaction()
@@ -404,6 +446,7 @@ void SqliteEngine::rollback()
 void SqliteEngine::runStoreStatement(const QString &statement)
 {
     QSqlQuery query(database());
+    const StoreAttempt transactionStep;
     if (!query.exec(statement))
-        throw EDatabaseError(storeErrorText(query.lastError()));
+        throw refusal(query.lastError(), statement, &transactionStep);
 }

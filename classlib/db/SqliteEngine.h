@@ -21,6 +21,7 @@ public:
     void endSnapshot() override;
     QString storeErrorText(const QSqlError &error) const override;
     FileAtPath fileAtPath() const override;
+    Refusal refusalOf(const QSqlError &error) const override;
     bool inTransaction() override;
     void beginWrite() override;
     void commit() override;
@@ -36,7 +37,7 @@ private:
     std::vector<FieldDef> readColumns(const QString &table);
     static std::vector<int> keyColumnsOf(const std::vector<FieldDef> &fields);
     QString rowLocatorOf(const QString &table, const std::vector<FieldDef> &fields);
-    sqlite3 *handle();
+    sqlite3 *handle() const;
     void runSnapshotStatement(const QString &statement);
 
     // The opened file, by device and inode: a file put at the path since

@@ -24,7 +24,7 @@ void showError(const std::exception &error)
     if (dynamic_cast<const EAbort *>(&error))
         return;
     if (const auto *ours = dynamic_cast<const EError *>(&error))
-        ShowErrorBox(ours->message());
+        ShowErrorBox(ours->message(), ours->details());
     else
         ShowErrorBox(QString::fromLocal8Bit(error.what()));
 }

@@ -51,6 +51,8 @@ bool showOnScreen(const BoxRecord &record)
 {
     QMessageBox box(iconOf(record.kind), record.caption, record.text, QMessageBox::NoButton);
     addButtons(box, record.kind);
+    if (!record.details.isEmpty())
+        box.setDetailedText(record.details);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
@@ -59,10 +61,10 @@ bool showOnScreen(const BoxRecord &record)
 
 // No store keeps the database locked for other programs while a box waits
 // for the user.
-bool present(BoxKind kind, const QString &text)
+bool present(BoxKind kind, const QString &text, const QString &details = {})
 {
     TADOConnection::releaseWaitingStores();
-    const BoxRecord record{kind, caption(), text};
+    const BoxRecord record{kind, caption(), text, details};
     if (answerer())
         return answerer()(record);
     return showOnScreen(record);
@@ -85,9 +87,9 @@ bool ConfirmDiscard(const QString &reason)
     return present(BoxKind::Confirmation, UiTexts::discardUnstoredRow(reason));
 }
 
-void ShowErrorBox(const QString &text)
+void ShowErrorBox(const QString &text, const QString &details)
 {
-    present(BoxKind::Error, text);
+    present(BoxKind::Error, text, details);
 }
 
 namespace MessageBoxes {

@@ -12,6 +12,7 @@ struct BoxRecord
     BoxKind kind;
     QString caption;
     QString text;
+    QString details;  // shown on request below the text; empty for none
 };
 
 // The plain message: modal, no icon, one OK button, centred, the application's title as caption.
@@ -20,8 +21,9 @@ void ShowMessage(const QString &text);
 bool ConfirmDelete();
 // Asked at the end of the program for a row that cannot be stored; true to discard it.
 bool ConfirmDiscard(const QString &reason);
-// The standard error box: error icon, the error's message.
-void ShowErrorBox(const QString &text);
+// The standard error box: error icon, the error's message, and its details
+// (the engine's own words, the statement) behind a button where given.
+void ShowErrorBox(const QString &text, const QString &details = {});
 
 namespace MessageBoxes {
 // A test installs an answerer: it gets each box instead of the screen and

@@ -290,6 +290,51 @@ private Q_SLOTS:
                                              " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
     }
 
+    // A refusal by a constraint is said in the clerk's words, naming the
+    // table and what was typed; the engine's text and the statement follow
+    // as details only.
+    void aRefusedStoreNamesTheTableAndTheValuesTyped_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("typed");  // field=text, the first is the row's key on an update
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an order number that exists") << QStringLiteral("訂貨主檔") << QStringList{QStringLiteral("訂單號碼=10249"), QStringLiteral("客戶=張三")}
+                                                   << QStringLiteral("資料表 「訂貨主檔」 中已經有 「訂單號碼」 為 10249 的資料，不能重複。變更沒有儲存。");
+        QTest::newRow("a product the order has") << QStringLiteral("訂貨明細") << QStringList{QStringLiteral("訂單號碼=10248"), QStringLiteral("產品編號=42")}
+                                               << QStringLiteral("資料表 「訂貨明細」 中已經有 「訂單號碼」 為 10248、「產品編號」 為 42 的資料，不能重複。變更沒有儲存。");
+        QTest::newRow("a required field left empty") << QStringLiteral("訂貨主檔") << QStringList{QStringLiteral("訂單號碼=10300")}
+                                                   << QStringLiteral("資料表 「訂貨主檔」 的 「客戶」 不能空白，請填入後再儲存。變更沒有儲存。");
+        QTest::newRow("a value the check refuses") << QStringLiteral("檢查") << QStringList{QStringLiteral("編號=1"), QStringLiteral("數量=-5")}
+                                                 << QStringLiteral("資料表 「檢查」 不接受這些值（「編號」 為 1、「數量」 為 -5），因為不符合規則 「數量為正」。變更沒有儲存。");
+    }
+
+    void aRefusedStoreNamesTheTableAndTheValuesTyped()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, message);
+        m_db->exec(QStringLiteral("CREATE TABLE \"檢查\" (\"編號\" INTEGER PRIMARY KEY, \"數量\" INTEGER,"
+                                  " CONSTRAINT \"數量為正\" CHECK (\"數量\" > 0))"));
+        const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
+        const QVariant before = m_db->scalar(count);
+        TADOTable dataSet(nullptr, QStringLiteral("ADOTable1"));
+        dataSet.setConnection(m_connection.get());
+        dataSet.setTableName(table);
+        dataSet.Open();
+        dataSet.Append();
+        for (const QString &pair : typed)
+            dataSet.FieldByName(pair.section(u'=', 0, 0))->setAsString(pair.section(u'=', 1));
+        try {
+            dataSet.Post();
+            QFAIL("stored");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), message);
+            QVERIFY2(error.details().contains(QLatin1String("INSERT INTO")), qPrintable(error.details()));
+        }
+        QCOMPARE(dataSet.State(), TDataSetState::dsInsert);
+        QCOMPARE(m_db->scalar(count), before);
+    }
+
     void aLockHeldByAnotherClerkEndsInTheLockedMessageAfterTheWait()
     {
         const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);

@@ -181,6 +181,7 @@ private Q_SLOTS:
         QCOMPARE(m_query->State(), TDataSetState::dsBrowse);
     }
 
+    // The driver's words and the statement are the details; the message is the user's.
     void refusedStatementsCarryTheDriversText_data()
     {
         QTest::addColumn<QString>("statement");
@@ -204,7 +205,10 @@ private Q_SLOTS:
                 open ? m_query->Open() : void(m_query->ExecSQL());
                 QFAIL("ran");
             } catch (const EDatabaseError &error) {
-                QVERIFY2(error.message().contains(phrase), qPrintable(error.message()));
+                QVERIFY2((error.message() + error.details()).contains(phrase), qPrintable(error.message()));
+                QVERIFY2(!error.message().contains(QLatin1String("SELEC")), qPrintable(error.message()));
+                if (!error.details().isEmpty())
+                    QVERIFY2(error.details().contains(QLatin1String("SELEC")), qPrintable(error.details()));
             }
             QVERIFY(!m_query->Active());
         }

@@ -97,6 +97,47 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10250")), 0);
     }
 
+    // The database's refusal in the clerk's words; its own in the details.
+    void aDuplicateKeyNamesTheTableAndTheNumbersTyped_data()
+    {
+        QTest::addColumn<bool>("details");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an order number that exists") << false << QStringLiteral("10249")
+                                                   << QStringLiteral("資料表 「訂貨主檔」 中已經有 「訂單號碼」 為 10249 的資料，不能重複。變更沒有儲存。");
+        QTest::newRow("a product the order has") << true << QStringLiteral("10248\t42")
+                                               << QStringLiteral("資料表 「訂貨明細」 中已經有 「訂單號碼」 為 10248、「產品編號」 為 42 的資料，不能重複。變更沒有儲存。");
+    }
+
+    void aDuplicateKeyNamesTheTableAndTheNumbersTyped()
+    {
+        QFETCH(bool, details);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        TDBGrid *grid = details ? Form2->DBGrid1 : Form1->DBGrid1;
+        const QString before = m_fixture->dump();
+        ModalCloser closer(Form2);
+        if (details)
+            QVERIFY(showAndActivate(Form2));
+        QVERIFY(focusCell(grid, QStringLiteral("訂單號碼")));
+        typeKey(Qt::Key_Insert);
+        for (const QString &cell : typed.split(u'\t')) {
+            typeKeys(cell);
+            typeKey(Qt::Key_Tab);
+        }
+        press(details ? Form2->DBNavigator1 : Form1->DBNavigator1, TNavigateBtn::nbPost);
+
+        const QList<BoxRecord> errors = m_boxes->ofKind(BoxKind::Error);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].text, message);
+        QVERIFY2(errors[0].details.contains(QLatin1String("UNIQUE constraint failed")) && errors[0].details.contains(QLatin1String("INSERT INTO")),
+                 qPrintable(errors[0].details));
+        QCOMPARE(grid->DataSource()->DataSet()->State(), TDataSetState::dsInsert);
+        QCOMPARE(closer.shown, 0);
+        QCOMPARE(m_fixture->dump(), before);
+    }
+
     // Closing the details window stores its changed row through the same
     // post, so the check runs; only the check's own refusal lets it close.
     void closingTheDetailsWindowStoresItsChangedRow_data()

@@ -293,7 +293,8 @@ private Q_SLOTS:
         press(TNavigateBtn::nbPost);
 
         QCOMPARE(m_boxes->count(BoxKind::Error), 1);
-        QVERIFY2(m_boxes->boxes[0].text.contains(QStringLiteral("NOT NULL"), Qt::CaseInsensitive), qPrintable(m_boxes->boxes[0].text));
+        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("資料表 「品項」 的 「name」 不能空白，請填入後再儲存。變更沒有儲存。"));
+        QVERIFY2(m_boxes->boxes[0].details.contains(QStringLiteral("NOT NULL"), Qt::CaseInsensitive), qPrintable(m_boxes->boxes[0].details));
         QCOMPARE(table()->State(), TDataSetState::dsInsert);
         QCOMPARE(table()->Fields()[0]->AsInteger(), 8);
         QCOMPARE(storedRows(), 3);

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -45,14 +47,54 @@ void addButtons(QMessageBox &box, BoxKind kind)
     box.setDefaultButton(QMessageBox::Yes);
 }
 
-// Without a parent the box is centred on the screen; exec() makes it
-// application-modal.
+// Qt places a box before it has its final size, and before the window
+// manager's frame is known. Each time its size or its frame changes it is
+// put back in the middle of the desktop, frame included, as the windows are.
+class DesktopCentre : public QObject
+{
+public:
+    explicit DesktopCentre(QWidget *box) : QObject(box), m_box(box) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Show && m_box->windowHandle())
+            m_box->windowHandle()->installEventFilter(this);
+        const bool placed = event->type() == QEvent::Show || event->type() == QEvent::Expose || event->type() == QEvent::Move
+            || event->type() == QEvent::Resize;
+        if (placed && m_box->isVisible())
+            centre();
+        return false;
+    }
+
+private:
+    void centre()
+    {
+        const QWindow *window = m_box->windowHandle();
+        const QScreen *screen = m_box->screen();
+        const QMargins frame = window ? window->frameMargins() : QMargins();
+        if (!screen || (frame == m_frame && m_box->size() == m_size))
+            return;
+        m_frame = frame;
+        m_size = m_box->size();
+        const QRect area = screen->availableVirtualGeometry();
+        const QSize outer = m_size.grownBy(frame);
+        m_box->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    }
+
+    QWidget *m_box;
+    QMargins m_frame{-1, -1, -1, -1};
+    QSize m_size;
+};
+
+// exec() makes the box application-modal.
 bool showOnScreen(const BoxRecord &record)
 {
     QMessageBox box(iconOf(record.kind), record.caption, record.text, QMessageBox::NoButton);
     addButtons(box, record.kind);
     if (!record.details.isEmpty())
         box.setDetailedText(record.details);
+    new DesktopCentre(&box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());

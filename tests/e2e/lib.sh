@@ -194,6 +194,27 @@ e2e_frame_extents() {
   xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ','
 }
 
+# Fails unless the window, frame included, sits in the middle of the screen
+# on both axes (to a pixel of rounding); polls, as the frame comes late.
+e2e_frame_centre_offset() {
+  local left top width height frame_left frame_right frame_top frame_bottom screen_width screen_height
+  read -r left top width height < <(e2e_client_geometry "$1")
+  read -r frame_left frame_right frame_top frame_bottom < <(e2e_frame_extents "$1")
+  read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
+  local outer_left=$((left - ${frame_left:-0})) outer_top=$((top - ${frame_top:-0}))
+  local outer_width=$((width + ${frame_left:-0} + ${frame_right:-0})) outer_height=$((height + ${frame_top:-0} + ${frame_bottom:-0}))
+  echo "$((2 * outer_left + outer_width - screen_width)) $((2 * outer_top + outer_height - screen_height))"
+}
+e2e_centred() {
+  local dx dy
+  read -r dx dy < <(e2e_frame_centre_offset "$1")
+  ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2))
+}
+e2e_expect_centred() {
+  e2e_poll e2e_centred "$1" ||
+    e2e_fail "window $1 is off the screen's centre by (twice) $(e2e_frame_centre_offset "$1") pixels"
+}
+
 e2e_outer_size() {
   local width height left right top bottom
   read -r width height < <(e2e_client_size "$1")

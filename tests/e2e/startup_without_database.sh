@@ -1,5 +1,6 @@
 # With no database file the program shows one error box, read as a screen
-# reader reads it: the error's own sentence naming the file, and no window;
+# reader reads it: the error's own sentence naming the file, in the middle
+# of the screen, and no window;
 # it creates no file, and ends with exit code 1 once the box is dismissed.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
@@ -11,6 +12,7 @@ box=$(e2e_wait_window orderdesk)
 [ -z "$(e2e_windows Form1)" ] || e2e_fail "a Form1 window exists beside the error box"
 [ -z "$(e2e_windows Form2)" ] || e2e_fail "a Form2 window exists beside the error box"
 e2e_expect_box error "找不到資料庫檔案 「$E2E_DATABASE」。" "確定"
+e2e_expect_centred "$box"
 
 e2e_key "$box" Return
 e2e_expect_exit 1

@@ -1,7 +1,8 @@
 # An order changed in the grid and left with the Down key is stored, which
 # opens the details window. A detail row whose order number is in no order,
 # typed into its grid and posted through its navigator, is refused with the
-# check's message (read as a screen reader reads it) and leaves the database
+# check's message (read as a screen reader reads it, the box in the middle of
+# the screen) and leaves the database
 # file's details as they were. The same keys with a known order number then
 # store the row, so the refusal is the check's.
 source "$(dirname "$0")/lib.sh"
@@ -41,6 +42,7 @@ form2=$(e2e_wait_window Form2)
 enter_detail $unknown_order $new_product
 refusal=$(e2e_wait_window orderdesk)
 e2e_expect_box message "訂貨主檔中沒有此訂單號碼﹐請查証" "確定"
+e2e_expect_centred "$refusal"
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
 [ "$(e2e_rows 訂貨明細)" = "$details_before" ] || e2e_fail "the refused detail row changed the details table"

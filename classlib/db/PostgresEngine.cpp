@@ -579,7 +579,8 @@ QString PostgresEngine::storeErrorText(const QSqlError &error) const
 }
 
 // Another clerk's lock or change, or the server gone, is said as for a store;
-// a statement the server could not make sense of keeps the driver's text.
+// a statement the server could not make sense of gets the plain sentence,
+// the driver's text in the details.
 QString PostgresEngine::statementErrorText(const QSqlError &error, const QString &statement) const
 {
     const QString state = error.nativeErrorCode();

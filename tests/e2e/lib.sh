@@ -183,10 +183,24 @@ e2e_client_size() {
   xwininfo -id "$1" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}'
 }
 
-# Client "LEFT TOP WIDTH HEIGHT" of a window on the screen.
-e2e_client_geometry() {
+e2e_geometry_now() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
                            /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
+}
+
+# Client "LEFT TOP WIDTH HEIGHT" of a window on the screen, once it holds
+# still: a window just mapped is still being framed and resized by the window
+# manager, and a click aimed at its first geometry can land outside it.
+e2e_client_geometry() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) before now
+  before=$(e2e_geometry_now "$1")
+  while ((SECONDS < deadline)); do
+    sleep 0.15
+    now=$(e2e_geometry_now "$1")
+    [ "$now" != "$before" ] || { echo "$now"; return 0; }
+    before=$now
+  done
+  e2e_fail "window $1 did not hold still"
 }
 
 # Frame "LEFT RIGHT TOP BOTTOM" the window manager drew around a window.

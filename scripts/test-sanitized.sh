@@ -46,6 +46,8 @@ run=$(cut -f2 "$results/run" 2>/dev/null || echo none)
     esac
     if [ "$said" = passed ] && ((${#reports[@]} == 0)); then
       printf '%s\t%s\t%s; %s\tok\t\n' "$area" "$name" "$said" "$seen"
+    elif [ "$result" = notrun ] && ((${#reports[@]} == 0)); then
+      printf '%s\t%s\t%s; %s\tskipped\tskipped by the test itself (its skip code) or disabled\n' "$area" "$name" "$said" "$seen"
     else
       why=$([ "$said" = passed ] && echo "a sanitizer reported while the test passed" || echo "the test $said")
       printf '%s\t%s\t%s; %s\tFAILED\t%s\n' "$area" "$name" "$said" "$seen" "$why"

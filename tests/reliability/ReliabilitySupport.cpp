@@ -43,7 +43,6 @@ struct Statement
     sqlite3_stmt *raw = nullptr;
 };
 
-
 void append(const QString &line)
 {
     QFile file(currentFile());

@@ -53,6 +53,7 @@ private Q_SLOTS:
 
     void init()
     {
+        Outcomes::setGlobalDataTag(engine());
         const QString reason = TestDatabase::unavailable(engine());
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));

@@ -66,9 +66,24 @@ void Outcomes::begin(const QString &suite)
     append(QStringLiteral("run\t") + QString::fromLatin1(id));
 }
 
+QString &globalDataTag()
+{
+    static QString tag;
+    return tag;
+}
+
+void Outcomes::setGlobalDataTag(const QString &tag)
+{
+    globalDataTag() = tag;
+}
+
+// As QTest's results name the row: function(global:local), function(global),
+// function(local) or function().
 void Outcomes::record(const QString &area, const QString &caseName, const QString &outcome)
 {
-    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QString local = QString::fromUtf8(QTest::currentDataTag());
+    const QString &global = globalDataTag();
+    const QString tag = global.isEmpty() ? local : local.isEmpty() ? global : global + u':' + local;
     const QString key = QString::fromLatin1(QTest::currentTestFunction()) + u'(' + tag + u')';
     append(cell(area) + u'\t' + cell(caseName) + u'\t' + cell(outcome) + QStringLiteral("\tqtest\t") + key);
 }

@@ -19,6 +19,9 @@ namespace Outcomes {
 void begin(const QString &suite);
 // area, case, and what the program did, for the current test function and data row.
 void record(const QString &area, const QString &caseName, const QString &outcome);
+// For a suite with global data (initTestCase_data): the global row now
+// running, which QTest names its results by beside the data row; from init().
+void setGlobalDataTag(const QString &tag);
 // The first line of an error message, short enough for a table cell.
 QString brief(const QString &message);
 

@@ -1,7 +1,8 @@
 # Two copies of the real program on one database file, driven under Xvfb:
 # a cell changed in both is stored by the first and refused for the second;
 # after a refresh the second stores its change over what it now sees; an
-# order one copy deleted cannot get a detail row from the other.
+# order one copy deleted cannot get a detail row from the other; an order
+# cannot be renumbered away from a detail the other copy has just stored.
 # Arguments: the program, the sample generator, the folder for results.
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/outcomes.sh"
@@ -9,8 +10,9 @@ outcomes_begin "$3" twoprograms "Two people, one file (two copies of the real pr
 same_cell="the same cell changed in both copies"
 after_refresh="the second copy refreshes and changes the cell again"
 deleted_order="a detail typed in one copy for an order the other copy deleted"
+renumbered="an order renumbered in one copy after the other stored its first detail"
 both_closed="both copies closed"
-outcome_plan "$same_cell" "$after_refresh" "$deleted_order" "$both_closed"
+outcome_plan "$same_cell" "$after_refresh" "$deleted_order" "$renumbered" "$both_closed"
 e2e_setup "$1" "$2"
 e2e_start_accessibility
 second_pid=
@@ -91,6 +93,39 @@ e2e_wait_gone "$refusal"
 orphans=$(e2e_query "SELECT count(*) FROM 訂貨明細 WHERE 訂單號碼 NOT IN (SELECT 訂單號碼 FROM 訂貨主檔)")
 outcome_saw "detail rows without an order: $orphans"
 [ "$orphans" -eq 0 ] || e2e_fail "$orphans detail rows without an order"
+outcome_ok
+
+# Order 10253 has no details in the sample; the first copy stores one while
+# the second copy, which read the orders before, changes the order's number.
+outcome_case "$renumbered"
+lone=10253
+count_of() { e2e_query "SELECT count(*) FROM $1 WHERE 訂單號碼 = $2"; }
+[ "$(count_of 訂貨明細 $lone)" -eq 0 ] || e2e_fail "order $lone of the sample already has details"
+e2e_key "$first_details" Insert Home
+e2e_type $lone
+e2e_key "$first_details" Tab
+e2e_type 77
+e2e_click_navigator "$first_details" post
+e2e_until "the first copy's detail for order $lone was not stored" test "$(count_of 訂貨明細 $lone)" -eq 1
+outcome_saw "the first copy stored a detail for order $lone"
+
+before=$(e2e_query "SELECT count(*) FROM 訂貨主檔 WHERE 訂單號碼 < $lone")
+e2e_key "$second" ctrl+Home
+for ((row = 0; row < before; row++)); do e2e_key "$second" Down; done
+e2e_type 10100
+e2e_click_navigator "$second" post
+refusal=$(e2e_wait_window orderdesk)
+box=$(e2e_read_box "$second_pid") || e2e_fail "the second copy's box could not be read"
+outcome_saw "the second copy's post showed: $(cut -f1 <<<"$box") box: $(cut -f2 <<<"$box")"
+[[ "$(cut -f2 <<<"$box")" == *"$lone"*"10100"*"1 筆資料屬於 $lone"* ]] || e2e_fail "the refusal does not name order $lone, 10100 and its 1 detail row"
+e2e_key "$refusal" Return
+e2e_wait_gone "$refusal"
+[ "$(count_of 訂貨主檔 $lone)" -eq 1 ] && [ "$(count_of 訂貨主檔 10100)" -eq 0 ] ||
+  e2e_fail "order $lone was renumbered in the file"
+orphans=$(e2e_query "SELECT count(*) FROM 訂貨明細 WHERE 訂單號碼 NOT IN (SELECT 訂單號碼 FROM 訂貨主檔)")
+outcome_saw "the file still holds order $lone and no 10100; detail rows without an order: $orphans"
+[ "$orphans" -eq 0 ] || e2e_fail "$orphans detail rows without an order"
+e2e_click_navigator "$second" cancel
 outcome_ok
 
 outcome_case "$both_closed"

@@ -108,7 +108,7 @@ normalize() {
         f = function_of(k)
         area = f in areaof ? areaof[f] : lastarea != "" ? lastarea : suite
         c = substr(k, length(f) + 2, length(k) - length(f) - 2)
-        add("tap" SUBSEP k, area, c == "" ? f : c, "", status[k], reason[k] (where[k] != "" ? " at " where[k] : ""))
+        add("tap" SUBSEP k, area, c == "" ? f : f " (" c ")", "", status[k], reason[k] (where[k] != "" ? " at " where[k] : ""))
       }
       if (hastap && !complete)
         add("tap", lastarea != "" ? lastarea : suite, "the test as a whole", "", "FAILED", "it stopped before its end (crash or timeout)")

@@ -95,7 +95,8 @@ build/tools/sampledb/orderdesk-sampledb --size 1000:10000 --out "$work/tenk.mdb"
 build/tools/sampledb/orderdesk-sampledb --size 1000000:10000000 --out "$work/huge.mdb" --seed 1
 cp "$work/large.mdb" "$work/scratch.mdb"
 echo "Starting a database server and filling it..." >&2
-server=$(bash scripts/pgserver.sh start "$server_dir")
+# Durable, as a real server: the committed deletes include the sync.
+server=$(ORDERDESK_PG_DURABLE=1 bash scripts/pgserver.sh start "$server_dir")
 build/tools/sampledb/orderdesk-sampledb --size large --to "Provider=PostgreSQL;Data Source=$server" --seed 1
 server_config=$work/config-server
 mkdir -p "$server_config/orderdesk"

@@ -1,24 +1,30 @@
 // The two statements of the order follow-ups on a database server, per call,
 // over its socket: the detail check's lookup of an order, and the removal of
 // an order's details, through our query component as the handlers run them.
+// The removal is timed as the clerk waits for it, committed, on a copy of the
+// database, and alone in a transaction rolled back.
 #include "BenchSupport.h"
 #include "OurComponents.h"
 
 #include "ADODataSets.h"
 #include "Connection.h"
 #include "Engine.h"
+#include "OrderDatabase.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <iostream>
 #include <libpq-fe.h>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
 struct Timings
 {
     std::vector<double> seconds;
+    long long rows = 0;
     long wrong = 0;
 };
 
@@ -30,32 +36,156 @@ double timed(Call &&call)
     return bench::secondsSince(begin);
 }
 
-// Each order's detail count, as the server holds them before any removal.
-std::map<int64_t, int> detailCounts(const std::string &address)
+// A libpq session for the bookkeeping around the timed calls.
+class Session
 {
-    PGconn *connection = PQconnectdb(address.c_str());
-    PGresult *result = PQexec(connection, "SELECT o.\"訂單號碼\", count(d.\"訂單號碼\") FROM \"訂貨主檔\" o"
-                                          " LEFT JOIN \"訂貨明細\" d USING (\"訂單號碼\") GROUP BY 1");
+public:
+    explicit Session(const std::string &address) : m_connection(PQconnectdb(address.c_str()))
+    {
+        if (PQstatus(m_connection) != CONNECTION_OK) {
+            const std::string message = PQerrorMessage(m_connection);
+            PQfinish(m_connection);
+            throw std::runtime_error(message);
+        }
+    }
+    ~Session() { PQfinish(m_connection); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    std::vector<std::vector<std::string>> rows(const std::string &statement)
+    {
+        PGresult *result = PQexec(m_connection, statement.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            PQclear(result);
+            throw std::runtime_error(statement + ": " + PQerrorMessage(m_connection));
+        }
+        std::vector<std::vector<std::string>> values(size_t(PQntuples(result)));
+        for (int row = 0; row < PQntuples(result); ++row)
+            for (int column = 0; column < PQnfields(result); ++column)
+                values[size_t(row)].push_back(PQgetvalue(result, row, column));
+        PQclear(result);
+        return values;
+    }
+    int64_t number(const std::string &statement) { return std::stoll(rows(statement).at(0).at(0)); }
+
+private:
+    PGconn *m_connection;
+};
+
+// libpq takes the last of a repeated keyword, so this names another database.
+std::string onDatabase(const std::string &address, const std::string &database)
+{
+    return address + " dbname='" + database + "'";
+}
+
+const char *const countDetails = "SELECT count(*) FROM \"訂貨明細\"";
+const char *const countOrders = "SELECT count(*) FROM \"訂貨主檔\"";
+
+// Each order's detail count, as the server holds them before any removal.
+std::map<int64_t, int> detailCounts(Session &session)
+{
     std::map<int64_t, int> counts;
-    if (PQresultStatus(result) != PGRES_TUPLES_OK)
-        throw std::runtime_error(PQerrorMessage(connection));
-    for (int row = 0; row < PQntuples(result); ++row)
-        counts[std::stoll(PQgetvalue(result, row, 0))] = std::stoi(PQgetvalue(result, row, 1));
-    PQclear(result);
-    PQfinish(connection);
+    for (const auto &row : session.rows("SELECT o.\"訂單號碼\", count(d.\"訂單號碼\") FROM \"訂貨主檔\" o"
+                                        " LEFT JOIN \"訂貨明細\" d USING (\"訂單號碼\") GROUP BY 1"))
+        counts[std::stoll(row[0])] = std::stoi(row[1]);
     return counts;
 }
 
-std::vector<std::string> row(const std::string &name, const Timings &timings)
+// A copy of the benchmark's database on the same server, for the committed
+// deletes; dropped again at the end so a rerun starts from the same rows.
+class ScratchDatabase
+{
+public:
+    ScratchDatabase(const std::string &address, const std::string &source)
+        : m_maintenance(onDatabase(address, "postgres")), m_name(source + "_scratch")
+    {
+        drop();
+        // The copy wants no other session on its source, our own last one included.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Session(m_maintenance).rows("CREATE DATABASE \"" + m_name + "\" TEMPLATE \"" + source + "\"");
+                break;
+            } catch (const std::runtime_error &) {
+                if (attempt == 20)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+    }
+    ~ScratchDatabase()
+    {
+        try {
+            drop();
+        } catch (const std::exception &error) {
+            std::cerr << error.what() << '\n';
+        }
+    }
+    const std::string &name() const { return m_name; }
+
+private:
+    void drop() { Session(m_maintenance).rows("DROP DATABASE IF EXISTS \"" + m_name + "\" WITH (FORCE)"); }
+
+    std::string m_maintenance;
+    std::string m_name;
+};
+
+void openOn(TADOConnection &connection, const std::string &address)
+{
+    connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + QString::fromStdString(address));
+    connection.setLoginPrompt(false);
+    connection.Open();
+}
+
+// What the clerk waits for between confirming a delete and the count
+// message: the orders table's Delete of the current row, whose AfterDelete
+// runs the removal as the handler does and commits as the message box does.
+Timings timeCommittedDeletes(TADOTable &orders, TADOQuery &query, int calls, const std::map<int64_t, int> &counts, std::mt19937 &random)
+{
+    Timings timings;
+    int64_t savedOrderNo = 0;
+    int removed = 0;
+    orders.BeforeDelete = [&](TDataSet *) { savedOrderNo = orders.Fields()[0]->AsInteger(); };
+    orders.AfterDelete = [&](TDataSet *) {
+        removed = bench::removeDetails(query, savedOrderNo);
+        TADOConnection::releaseWaitingStores();
+    };
+    for (int call = 0; call < calls; ++call) {
+        orders.First();
+        orders.MoveBy(int(std::uniform_int_distribution<int>(0, orders.RecordCount() - 1)(random)));
+        const int64_t orderNo = orders.Fields()[0]->AsInteger();
+        timings.seconds.push_back(timed([&] { orders.Delete(); }));
+        timings.rows += removed;
+        const auto expected = counts.find(orderNo);
+        timings.wrong += savedOrderNo != orderNo || expected == counts.end() || removed != expected->second;
+    }
+    orders.BeforeDelete = nullptr;
+    orders.AfterDelete = nullptr;
+    return timings;
+}
+
+std::vector<std::string> row(const std::string &name, const Timings &timings, bool gated)
 {
     const double middle = bench::median(timings.seconds);
     return {name, std::to_string(timings.seconds.size()), bench::formatMicroseconds(middle),
-            bench::formatMicroseconds(bench::percentile(timings.seconds, 0.95)), "< 2 ms", bench::verdict(middle < 2e-3, timings.wrong)};
+            bench::formatMicroseconds(bench::percentile(timings.seconds, 0.95)), gated ? "< 2 ms" : "",
+            gated || timings.wrong ? bench::verdict(!gated || middle < 2e-3, timings.wrong) : ""};
 }
 
 int run(const std::string &address, int calls)
 {
-    const std::map<int64_t, int> counts = detailCounts(address);
+    std::map<int64_t, int> counts;
+    std::string database, fsync, synchronousCommit;
+    {
+        Session session(address);
+        counts = detailCounts(session);
+        database = session.rows("SELECT current_database()").at(0).at(0);
+        fsync = session.rows("SHOW fsync").at(0).at(0);
+        synchronousCommit = session.rows("SHOW synchronous_commit").at(0).at(0);
+    }
+    const ScratchDatabase scratch(address, database);
+    const std::string scratchAddress = onDatabase(address, scratch.name());
+
     std::vector<int64_t> orders;
     for (const auto &entry : counts)
         orders.push_back(entry.first);
@@ -63,13 +193,11 @@ int run(const std::string &address, int calls)
     std::uniform_int_distribution<size_t> pick(0, orders.size() - 1);
 
     TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
-    connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + QString::fromStdString(address));
-    connection.setLoginPrompt(false);
-    connection.Open();
+    openOn(connection, address);
     TADOQuery query(nullptr, QStringLiteral("ADOQuery1"));
     query.setConnection(&connection);
 
-    Timings present, absent, removal;
+    Timings present, absent, rolledBack;
     for (int call = 0; call < calls; ++call) {
         const int64_t orderNo = orders[pick(random)];
         bool found = false;
@@ -80,24 +208,67 @@ int run(const std::string &address, int calls)
         absent.wrong += found;
     }
     query.Close();
-    // The statement's own cost: each removal in a transaction rolled back at once.
+
+    // The statement's own cost, without the commit: each removal in a
+    // transaction rolled back at once.
+    Session main(address);
+    const int64_t detailsBefore = main.number(countDetails);
     Engine &engine = connection.engine();
     for (int call = 0; call < calls; ++call) {
         const int64_t orderNo = orders[pick(random)];
         engine.beginWrite();
         int rows = 0;
-        removal.seconds.push_back(timed([&] { rows = bench::removeDetails(query, orderNo); }));
-        removal.wrong += rows != counts.at(orderNo);
+        rolledBack.seconds.push_back(timed([&] { rows = bench::removeDetails(query, orderNo); }));
+        rolledBack.rows += rows;
+        rolledBack.wrong += rows != counts.at(orderNo);
         engine.rollback();
     }
+    const int64_t detailsAfterRollback = main.number(countDetails);
+    rolledBack.wrong += detailsAfterRollback != detailsBefore;
+
+    TADOConnection scratchConnection(nullptr, QStringLiteral("ADOConnection1"));
+    openOn(scratchConnection, scratchAddress);
+    TADOQuery scratchQuery(nullptr, QStringLiteral("ADOQuery1"));
+    scratchQuery.setConnection(&scratchConnection);
+    TADOTable scratchOrders(nullptr, QStringLiteral("ADOTable1"));
+    scratchOrders.setConnection(&scratchConnection);
+    scratchOrders.setTableName(OrderDatabase::ordersTable);
+    scratchOrders.setCursorType(TCursorType::ctStatic);
+    scratchOrders.Open();
+    scratchOrders.finishReading(TDataSet::ReadScope::Snapshot);
+    Session scratchSession(scratchAddress);
+    const int64_t scratchDetailsBefore = scratchSession.number(countDetails);
+    const int64_t scratchOrdersBefore = scratchSession.number(countOrders);
+    Timings committed = timeCommittedDeletes(scratchOrders, scratchQuery, calls / 4, counts, random);
+    const int64_t detailsGone = scratchDetailsBefore - scratchSession.number(countDetails);
+    const int64_t ordersGone = scratchOrdersBefore - scratchSession.number(countOrders);
+    const bool committedHeld = detailsGone == committed.rows && ordersGone == int64_t(committed.seconds.size());
+    committed.wrong += !committedHeld;
+    scratchOrders.Close();
+    scratchQuery.Close();
+    scratchConnection.Close();
 
     bench::Report report("6. The two statements on the server over its Unix socket (" + std::to_string(calls) + " calls each)",
                          {"statement", "calls", "median", "95th percentile", "target", "result"});
-    report.add(row("check, existing order (Open + IsEmpty)", present));
-    report.add(row("check, missing order", absent));
-    report.add(row("removal of an order's details (ExecSQL + RowsAffected), rolled back", removal));
-    report.note("The test server of the suite: a PostgreSQL 15 on this machine, reached over its Unix socket, with fsync off; "
-                "the removal is timed inside a serializable transaction rolled back after each call.");
+    report.add(row("check, existing order (Open + IsEmpty)", present, true));
+    report.add(row("check, missing order", absent, true));
+    report.add(row("delete of an order with the removal of its details, committed", committed, true));
+    report.add(row("removal statement alone (ExecSQL + RowsAffected), rolled back (its own cost)", rolledBack, false));
+    if (detailsAfterRollback != detailsBefore)
+        report.note("**The rollback did not hold**: the details went from " + std::to_string(detailsBefore) + " to "
+                    + std::to_string(detailsAfterRollback) + " rows.");
+    if (!committedHeld)
+        report.note("**The server does not hold what the deletes reported**: " + std::to_string(ordersGone) + " orders and "
+                    + std::to_string(detailsGone) + " details gone, " + std::to_string(committed.seconds.size()) + " and "
+                    + std::to_string(committed.rows) + " reported.");
+    report.note("A PostgreSQL 15 on this machine, reached over its Unix socket, with fsync " + fsync + " and synchronous_commit "
+                + synchronousCommit + ". Rows removed per call: "
+                + bench::formatDecimal(double(rolledBack.rows) / double(rolledBack.seconds.size()))
+                + ". Each answer is compared with the server (a check's found or not, a removal's row count, and the rows "
+                  "gone after the deletes), and a wrong one fails its row whatever its time. The committed deletes run on "
+                  "a copy of the database made on the server for them: the orders table's Delete, whose AfterDelete "
+                  "removes the details and commits as the count message does. The removal alone runs inside a "
+                  "transaction rolled back after each call.");
     report.print();
     return bench::exitCode();
 }

@@ -14,8 +14,10 @@
 #       goes away and comes back
 #
 # The server listens on a Unix socket in its folder, trusts local users, and
-# keeps nothing durable (no fsync): it lives for one test run. Run as root,
-# it runs as the unprivileged postgres user.
+# keeps nothing durable (no fsync): it lives for one test run. With
+# ORDERDESK_PG_DURABLE=1 it syncs its commits as a real server does, for
+# benchmarks whose figures include the commit. Run as root, it runs as the
+# unprivileged postgres user.
 set -euo pipefail
 
 bindir=/usr/lib/postgresql/15/bin
@@ -44,8 +46,8 @@ start() {
   [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
   as_server_user "$bindir/initdb" -D "$dir/data" -U orderdesk -A trust -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; return 1; }
-  local settings=(-c "unix_socket_directories=$dir" -c fsync=off
-                  -c synchronous_commit=off -c full_page_writes=off -c max_connections=200)
+  local settings=(-c "unix_socket_directories=$dir" -c max_connections=200)
+  [ "${ORDERDESK_PG_DURABLE:-}" = 1 ] || settings+=(-c fsync=off -c synchronous_commit=off -c full_page_writes=off)
   local address="host=$dir" socket_port=5432
   if [ -n "$tls_dir" ]; then
     local port

@@ -116,10 +116,8 @@ public:
     {
         Statement statement;
         QStringList conditions;
-        for (int column : m_schema.keyColumns) {
-            conditions << name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
-            statement.values << parameter(column, values[size_t(column)]);
-        }
+        for (int column : m_schema.keyColumns)
+            conditions << keyEquals(column, values[size_t(column)], statement.values);
         statement.text = selectStatementOf(m_engine, m_schema) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
         return statement;
     }
@@ -153,8 +151,8 @@ private:
     // those cells are compared by their bytes, taken as text.
     QString sameAsRead(int position, int column, QVariantList &values) const
     {
-        const QByteArray bytes = m_rows.textBytes(position, column);
-        if (!bytes.isNull() && QString::fromUtf8(bytes).toUtf8() != bytes) {
+        const QByteArray bytes = invalidTextBytes(position, column);
+        if (!bytes.isNull()) {
             values << bytes;
             return name(column) + QStringLiteral(" IS NOT DISTINCT FROM CAST(? AS TEXT)");
         }
@@ -162,12 +160,37 @@ private:
         return name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
     }
 
+    // A key is compared with "=", which its index serves on every engine
+    // ("IS NOT DISTINCT FROM" is not indexed on the server, so each store and
+    // delete scanned the table); SQLite lets a key cell be null, matched by IS NULL.
+    QString keyEquals(int column, const QVariant &value, QVariantList &values) const
+    {
+        if (value.isNull())
+            return name(column) + QStringLiteral(" IS NULL");
+        values << parameter(column, value);
+        return name(column) + QStringLiteral(" = ?");
+    }
+
+    QString keyAsRead(int position, int column, QVariantList &values) const
+    {
+        if (!invalidTextBytes(position, column).isNull())
+            return sameAsRead(position, column, values);
+        return keyEquals(column, m_rows.value(position, column), values);
+    }
+
+    // The bytes of a text cell the file holds in bytes that are not UTF-8; null otherwise.
+    QByteArray invalidTextBytes(int position, int column) const
+    {
+        const QByteArray bytes = m_rows.textBytes(position, column);
+        return !bytes.isNull() && QString::fromUtf8(bytes).toUtf8() != bytes ? bytes : QByteArray();
+    }
+
     // The row as read: by its key, or by its row address where it has none.
     QStringList locatorConditions(int position, QVariantList &values) const
     {
         QStringList conditions;
         for (int column : m_schema.keyColumns)
-            conditions << sameAsRead(position, column, values);
+            conditions << keyAsRead(position, column, values);
         if (!conditions.isEmpty())
             return conditions;
         if (m_schema.locatorColumn() < 0)

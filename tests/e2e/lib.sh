@@ -79,10 +79,19 @@ e2e_window_manager_running() {
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
+e2e_window_manager_started_or_ended() { e2e_window_manager_running || ! kill -0 "$E2E_WM_PID" 2>/dev/null; }
+
+# A window manager that ended before it took the display is started once more;
+# a failure shows what it said.
 e2e_start_window_manager() {
-  openbox --sm-disable >"$E2E_DIR/wm.log" 2>&1 &
-  E2E_WM_PID=$!
-  e2e_until "the window manager did not start" e2e_window_manager_running
+  local attempt
+  for attempt in 1 2; do
+    openbox --sm-disable >>"$E2E_DIR/wm.log" 2>&1 &
+    E2E_WM_PID=$!
+    e2e_poll e2e_window_manager_started_or_ended || break
+    e2e_window_manager_running && return 0
+  done
+  e2e_fail "the window manager did not start (after ${E2E_TIMEOUT} s): $(tail -n 5 "$E2E_DIR/wm.log" | tr '\n' ' ')"
 }
 
 # A session bus of the test's own with the accessibility bus on it: programs

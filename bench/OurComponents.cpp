@@ -1,5 +1,7 @@
 #include "OurComponents.h"
 
+#include "BenchSupport.h"
+
 #include "ADODataSets.h"
 #include "Connection.h"
 #include "OrderDatabase.h"
@@ -31,6 +33,33 @@ int removeDetails(TADOQuery &query, int64_t orderNo)
     setStatement(query, OrderDatabase::removeDetailsLine1, OrderDatabase::removeDetailsLine2, orderNo);
     query.ExecSQL();
     return query.RowsAffected();
+}
+
+CallTimings timeCommittedDeletes(TADOTable &orders, TADOQuery &query, int calls, const std::map<int64_t, int> &counts,
+                                 std::mt19937 &random)
+{
+    CallTimings timings;
+    int64_t savedOrderNo = 0;
+    int removed = 0;
+    orders.BeforeDelete = [&](TDataSet *) { savedOrderNo = orders.Fields()[0]->AsInteger(); };
+    orders.AfterDelete = [&](TDataSet *) {
+        removed = removeDetails(query, savedOrderNo);
+        TADOConnection::releaseWaitingStores();
+    };
+    for (int call = 0; call < calls; ++call) {
+        orders.First();
+        orders.MoveBy(int(std::uniform_int_distribution<int>(0, orders.RecordCount() - 1)(random)));
+        const int64_t orderNo = orders.Fields()[0]->AsInteger();
+        const auto begin = Clock::now();
+        orders.Delete();
+        timings.seconds.push_back(secondsSince(begin));
+        timings.rows += removed;
+        const auto expected = counts.find(orderNo);
+        timings.wrong += savedOrderNo != orderNo || removed != (expected == counts.end() ? 0 : expected->second);
+    }
+    orders.BeforeDelete = nullptr;
+    orders.AfterDelete = nullptr;
+    return timings;
 }
 
 QString connectionStringFor(const std::string &path)

@@ -30,12 +30,7 @@ void check(bool ok, const QSqlDatabase &database, const char *what)
         throw std::runtime_error(std::string(what) + ": " + database.lastError().text().toStdString());
 }
 
-struct Timings
-{
-    std::vector<double> seconds;
-    long long rows = 0;
-    long wrong = 0;  // calls whose answer was not the right one
-};
+using Timings = bench::CallTimings;
 
 // How many detail rows each order has, as the file holds them before any removal.
 using DetailCounts = std::map<int64_t, int>;
@@ -88,33 +83,6 @@ Timings timeRolledBackRemovals(TADOConnection &connection, TADOQuery &query, con
         query.Close();
         check(database.rollback(), database, "rollback");
     }
-    return timings;
-}
-
-// What the clerk waits for between confirming a delete and the count
-// message: the orders table's Delete of the current row, whose AfterDelete
-// runs the removal as the handler does and then commits the step as the
-// message box does. Each call deletes a different order.
-Timings timeCommittedDeletes(TADOTable &orders, TADOQuery &query, int calls, const DetailCounts &counts, std::mt19937 &random)
-{
-    Timings timings;
-    int64_t savedOrderNo = 0;
-    int removed = 0;
-    orders.BeforeDelete = [&](TDataSet *) { savedOrderNo = orders.Fields()[0]->AsInteger(); };
-    orders.AfterDelete = [&](TDataSet *) {
-        removed = removeDetails(query, savedOrderNo);
-        TADOConnection::releaseWaitingStores();
-    };
-    for (int call = 0; call < calls; ++call) {
-        orders.First();
-        orders.MoveBy(int(std::uniform_int_distribution<int>(0, orders.RecordCount() - 1)(random)));
-        const int64_t orderNo = orders.Fields()[0]->AsInteger();
-        timings.seconds.push_back(timed([&] { orders.Delete(); }));
-        timings.rows += removed;
-        timings.wrong += savedOrderNo != orderNo || removed != countOf(counts, orderNo);
-    }
-    orders.BeforeDelete = nullptr;
-    orders.AfterDelete = nullptr;
     return timings;
 }
 
@@ -184,7 +152,7 @@ int run(const std::string &path, const std::string &scratchPath, int calls)
     bench::configureTable(scratchOrders, scratchConnection, OrderDatabase::ordersTable);
     scratchOrders.Open();
     scratchOrders.finishReading(TDataSet::ReadScope::Snapshot);
-    Timings committed = timeCommittedDeletes(scratchOrders, scratchQuery, calls / 4, counts, random);
+    Timings committed = bench::timeCommittedDeletes(scratchOrders, scratchQuery, calls / 4, counts, random);
     const int64_t detailsAfter = bench::FloorDatabase(scratchPath).rowCount(bench::detailsTableUtf8);
     const int64_t ordersAfter = bench::FloorDatabase(scratchPath).rowCount(bench::ordersTableUtf8);
     committed.wrong += (detailsBefore - detailsAfter != committed.rows) + (ordersBefore - ordersAfter != int64_t(committed.seconds.size()));

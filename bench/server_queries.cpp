@@ -21,12 +21,7 @@
 
 namespace {
 
-struct Timings
-{
-    std::vector<double> seconds;
-    long long rows = 0;
-    long wrong = 0;
-};
+using Timings = bench::CallTimings;
 
 template <typename Call>
 double timed(Call &&call)
@@ -137,33 +132,6 @@ void openOn(TADOConnection &connection, const std::string &address)
     connection.Open();
 }
 
-// What the clerk waits for between confirming a delete and the count
-// message: the orders table's Delete of the current row, whose AfterDelete
-// runs the removal as the handler does and commits as the message box does.
-Timings timeCommittedDeletes(TADOTable &orders, TADOQuery &query, int calls, const std::map<int64_t, int> &counts, std::mt19937 &random)
-{
-    Timings timings;
-    int64_t savedOrderNo = 0;
-    int removed = 0;
-    orders.BeforeDelete = [&](TDataSet *) { savedOrderNo = orders.Fields()[0]->AsInteger(); };
-    orders.AfterDelete = [&](TDataSet *) {
-        removed = bench::removeDetails(query, savedOrderNo);
-        TADOConnection::releaseWaitingStores();
-    };
-    for (int call = 0; call < calls; ++call) {
-        orders.First();
-        orders.MoveBy(int(std::uniform_int_distribution<int>(0, orders.RecordCount() - 1)(random)));
-        const int64_t orderNo = orders.Fields()[0]->AsInteger();
-        timings.seconds.push_back(timed([&] { orders.Delete(); }));
-        timings.rows += removed;
-        const auto expected = counts.find(orderNo);
-        timings.wrong += savedOrderNo != orderNo || expected == counts.end() || removed != expected->second;
-    }
-    orders.BeforeDelete = nullptr;
-    orders.AfterDelete = nullptr;
-    return timings;
-}
-
 std::vector<std::string> row(const std::string &name, const Timings &timings, bool gated)
 {
     const double middle = bench::median(timings.seconds);
@@ -239,7 +207,7 @@ int run(const std::string &address, int calls)
     Session scratchSession(scratchAddress);
     const int64_t scratchDetailsBefore = scratchSession.number(countDetails);
     const int64_t scratchOrdersBefore = scratchSession.number(countOrders);
-    Timings committed = timeCommittedDeletes(scratchOrders, scratchQuery, calls / 4, counts, random);
+    Timings committed = bench::timeCommittedDeletes(scratchOrders, scratchQuery, calls / 4, counts, random);
     const int64_t detailsGone = scratchDetailsBefore - scratchSession.number(countDetails);
     const int64_t ordersGone = scratchOrdersBefore - scratchSession.number(countOrders);
     const bool committedHeld = detailsGone == committed.rows && ordersGone == int64_t(committed.seconds.size());

@@ -91,9 +91,14 @@ QVariant Engine::insertedRowLocator(QSqlQuery &insert) const
 // Always quoted, every double quote inside doubled: the driver's own quoting
 // takes a name already in quotes or holding brackets as quoted, and a dot in
 // a table's name as a schema's.
+QString doubleQuotedName(QString identifier)
+{
+    return u'"' + identifier.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 QString Engine::quotedName(const QString &identifier, QSqlDriver::IdentifierType) const
 {
-    return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return doubleQuotedName(identifier);
 }
 
 // The declared type decides the field, the way SQLite's own affinity rules

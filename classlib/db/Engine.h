@@ -95,7 +95,8 @@ public:
     QSqlDatabase &database() { return m_database; }
     const QSqlDatabase &database() const { return m_database; }
     const QString &path() const { return m_path; }
-    virtual QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const;
+    // Standard SQL quoting, which both engines take for any identifier.
+    QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const;
     // A statement as the program writes it (bracket-quoted names), in the
     // engine's own dialect.
     virtual QString nativeStatement(const QString &statement) const { return statement; }
@@ -168,6 +169,9 @@ private:
 TFieldType declaredFieldType(const QString &declaredType, int &size);
 StorageKind storageKindOf(TFieldType type);
 std::vector<StorageKind> storageKindsOf(const TableSchema &schema);
+
+// An identifier in double quotes, inner quotes doubled.
+QString doubleQuotedName(QString identifier);
 
 // Every field, then the row locator where the schema reads one.
 QString selectStatementOf(const Engine &engine, const TableSchema &schema);

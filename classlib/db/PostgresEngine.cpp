@@ -363,11 +363,6 @@ bool opensBracketName(const QString &text, qsizetype i)
     return !isNameCharacter(before) && before != u')' && before != u']';
 }
 
-QString doubleQuoted(QString name)
-{
-    return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 // Past the closing bracket of the name at i, the name itself in `name`.
 qsizetype readBracketName(const QString &text, qsizetype i, QString &name)
 {
@@ -439,7 +434,7 @@ QString bracketsAsDoubleQuotes(const QString &statement)
         } else if (opensBracketName(statement, i)) {
             QString name;
             i = readBracketName(statement, i, name);
-            native += doubleQuoted(name);
+            native += doubleQuotedName(name);
         } else {
             native += statement[i++];
         }
@@ -693,11 +688,6 @@ void PostgresEngine::runStoreStatement(const QString &statement)
     if (connectionLost())
         throw EDatabaseError(DbTexts::serverGone(path()) + u'\n' + failure.message);
     throw EDatabaseError(storeErrorTextOf(failure.sqlState, failure.message));
-}
-
-QString PostgresEngine::quotedName(const QString &identifier, QSqlDriver::IdentifierType) const
-{
-    return doubleQuoted(identifier);
 }
 
 QString PostgresEngine::nativeStatement(const QString &statement) const

@@ -31,7 +31,6 @@ public:
     void commit() override;
     void rollback() override;
 
-    QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const override;
     QString nativeStatement(const QString &statement) const override;
     QVariant parameterValue(const FieldDef &def, const QVariant &stored) const override;
     // The driver would ask the server for the last sequence value, which

@@ -1,10 +1,12 @@
 #include "ImportStatements.h"
 
+#include "Engine.h"
+
 #include <QStringList>
 
 QString quotedName(const QString &name)
 {
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return doubleQuotedName(name);
 }
 
 QString keyColumns(const TableDesign &table, const std::vector<int> &columns, const std::vector<bool> &descending)

@@ -75,6 +75,7 @@ public:
         statement.text = names.isEmpty()
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table())
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), names.join(QStringLiteral(", ")), placeholders);
+        statement.text += m_engine.rowLocatorReturning(m_schema);
         return statement;
     }
 
@@ -89,13 +90,14 @@ public:
             statement.values << parameter(int(column), values[column]);
         }
         QStringList conditions = locatorConditions(position, statement.values);
-        for (size_t column = 0; column < values.size(); ++column) {
+        for (size_t column = 0; column < values.size() && !locatesByAddress(); ++column) {
             if (!changed[column])
                 continue;
             conditions << sameAsRead(position, int(column), statement.values);
         }
         statement.text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                             .arg(table(), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
+                             .arg(table(), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")))
+            + m_engine.rowLocatorReturning(m_schema);
         return statement;
     }
 
@@ -185,7 +187,12 @@ private:
         return !bytes.isNull() && QString::fromUtf8(bytes).toUtf8() != bytes ? bytes : QByteArray();
     }
 
+    bool locatesByAddress() const { return m_schema.keyColumns.empty(); }
+
     // The row as read: by its key, or by its row address where it has none.
+    // An address is reused (a row deleted and another stored, the table
+    // rewritten), so the row there must also hold every cell as read: else
+    // another row would be changed or deleted in its place.
     QStringList locatorConditions(int position, QVariantList &values) const
     {
         QStringList conditions;
@@ -196,7 +203,10 @@ private:
         if (m_schema.locatorColumn() < 0)
             throw EDatabaseError(DbTexts::rowNotLocatable(m_schema.name));
         values << m_rows.value(position, m_schema.locatorColumn());
-        return {m_schema.rowLocator + QStringLiteral(" = ?")};
+        conditions << m_schema.rowLocator + QStringLiteral(" = ?");
+        for (int column = 0; column < int(m_schema.fields.size()); ++column)
+            conditions << sameAsRead(position, column, values);
+        return conditions;
     }
 
     const Engine &m_engine;
@@ -281,7 +291,7 @@ std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values
     const RowStatements statements(engine, *m_schema, buffer());
     const StoreAttempt attempt = attemptOf(*m_schema, values, assigned);
     QSqlQuery query = run(engine, statements.insert(values, assigned), &attempt);
-    const QVariant rowId = engine.insertedRowLocator(query);
+    const QVariant rowId = engine.storedRowLocator(query, QVariant());
     query.finish();
     if (const std::optional<Statement> readBack = statements.selectInserted(rowId, values, assigned)) {
         QSqlQuery stored = run(engine, *readBack);
@@ -303,14 +313,17 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
     QSqlQuery query = run(engine, statements.update(position, values, changed), &attempt);
     if (query.numRowsAffected() == 0)
         throw EDatabaseError(DbTexts::rowChangedByOthers());
+    std::vector<QVariant> row = buffer().row(position);
+    const int locator = m_schema->locatorColumn();
+    if (locator >= 0)
+        row[size_t(locator)] = engine.storedRowLocator(query, row[size_t(locator)]);
     query.finish();
 
-    std::vector<QVariant> row = buffer().row(position);
     for (size_t column = 0; column < values.size(); ++column) {
         if (changed[column])
             row[column] = values[column];
     }
-    const Statement readBack = m_schema->keyColumns.empty() ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
+    const Statement readBack = locator >= 0 ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
     QSqlQuery stored = run(engine, readBack);
     return firstRow(stored, bufferColumnCount(*m_schema)).value_or(row);
 }

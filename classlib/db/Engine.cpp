@@ -83,9 +83,10 @@ QString Engine::statementErrorText(const QSqlError &, const QString &) const
     return DbTexts::statementRefused();
 }
 
-QVariant Engine::insertedRowLocator(QSqlQuery &insert) const
+// A row keeps its address when it is changed.
+QVariant Engine::storedRowLocator(QSqlQuery &store, const QVariant &before) const
 {
-    return insert.lastInsertId();
+    return before.isValid() ? before : store.lastInsertId();
 }
 
 // Always quoted, every double quote inside doubled: the driver's own quoting
@@ -161,7 +162,7 @@ std::vector<StorageKind> storageKindsOf(const TableSchema &schema)
     for (const FieldDef &def : schema.fields)
         kinds.push_back(storageKindOf(def.type));
     if (schema.locatorColumn() >= 0)
-        kinds.push_back(StorageKind::Integer);
+        kinds.push_back(schema.locatorKind);
     return kinds;
 }
 

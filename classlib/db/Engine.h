@@ -46,6 +46,7 @@ struct TableSchema
     // the new row). Read as an extra last column where the table has no key;
     // empty where the engine offers none.
     QString rowLocator;
+    StorageKind locatorKind = StorageKind::Integer;
 
     bool locatesByRowAddress() const { return keyColumns.empty(); }
     int locatorColumn() const { return locatesByRowAddress() && !rowLocator.isEmpty() ? int(fields.size()) : -1; }
@@ -107,9 +108,13 @@ public:
     // lost connection) the sentence a refused store gets. Its first line is
     // the message of refusal(); the driver's text goes to the details.
     virtual QString statementErrorText(const QSqlError &error, const QString &statement) const;
-    // The row locator of the row an executed insert stored; invalid where
-    // the schema finds rows by their key alone.
-    virtual QVariant insertedRowLocator(QSqlQuery &insert) const;
+    // Ends an insert or update of a row found by its address, where the
+    // engine hands back the row's address that way.
+    virtual QString rowLocatorReturning(const TableSchema &) const { return {}; }
+    // The row locator of the row an executed insert or update stored, where
+    // `before` is the updated row's as read; invalid where the schema finds
+    // rows by their key alone.
+    virtual QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const;
     // Called before each action on an open connection: an engine whose
     // connection was lost meanwhile opens it again. Throws EDatabaseError.
     virtual void restoreIfLost() {}

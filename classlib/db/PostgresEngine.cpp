@@ -505,8 +505,9 @@ TableSchema PostgresEngine::describeTable(const QString &table)
 {
     static const QString statement = QStringLiteral(
         "SELECT a.attname, coalesce(b.typname, t.typname), a.atttypmod, a.attnotnull,"
-        " coalesce(a.attnum = ANY (i.indkey), false)"
+        " coalesce(a.attnum = ANY (i.indkey), false), c.relkind = 'r'"
         " FROM pg_catalog.pg_attribute a"
+        " JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
         " JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
         " LEFT JOIN pg_catalog.pg_type b ON b.oid = t.typbasetype AND t.typtype = 'd'"
         " LEFT JOIN pg_catalog.pg_index i ON i.indrelid = a.attrelid AND i.indisprimary"
@@ -519,7 +520,9 @@ TableSchema PostgresEngine::describeTable(const QString &table)
     execOrThrow(query, statement);
     TableSchema schema;
     schema.name = table;
+    bool plainTable = false;
     while (query.next()) {
+        plainTable = query.value(5).toBool();
         FieldDef def;
         def.name = query.value(0).toString();
         const QString type = query.value(1).toString();
@@ -535,6 +538,12 @@ TableSchema PostgresEngine::describeTable(const QString &table)
         throwStatementError(query.lastError(), statement);
     if (schema.fields.empty())
         throw EDatabaseError(DbTexts::noSuchTable(table));
+    // No column may take a system column's name. A view has no ctid, and
+    // one of a partitioned table is only unique within its partition.
+    if (schema.keyColumns.empty() && plainTable) {
+        schema.rowLocator = QStringLiteral("ctid");
+        schema.locatorKind = StorageKind::Text;
+    }
     return schema;
 }
 
@@ -548,6 +557,10 @@ std::unique_ptr<RowStream> PostgresEngine::streamTable(const TableSchema &schema
         const QString name = quotedName(def.name, QSqlDriver::FieldName);
         columns << (def.type == TFieldType::ftCurrency ? name + QStringLiteral("::numeric") : name);
         readings.push_back(cellReadingOf(def.type));
+    }
+    if (schema.locatorColumn() >= 0) {
+        columns << schema.rowLocator;
+        readings.push_back(CellReading::Text);
     }
     const QString select = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), quotedName(schema.name, QSqlDriver::TableName));
     if (connectionLost())
@@ -693,6 +706,16 @@ void PostgresEngine::runStoreStatement(const QString &statement)
 QString PostgresEngine::nativeStatement(const QString &statement) const
 {
     return bracketsAsDoubleQuotes(statement);
+}
+
+QString PostgresEngine::rowLocatorReturning(const TableSchema &schema) const
+{
+    return schema.locatorColumn() >= 0 ? QStringLiteral(" RETURNING ") + schema.rowLocator : QString();
+}
+
+QVariant PostgresEngine::storedRowLocator(QSqlQuery &store, const QVariant &) const
+{
+    return store.isSelect() && store.next() ? store.value(0) : QVariant();
 }
 
 // The server takes no number for a boolean.

@@ -33,9 +33,12 @@ public:
 
     QString nativeStatement(const QString &statement) const override;
     QVariant parameterValue(const FieldDef &def, const QVariant &stored) const override;
-    // The driver would ask the server for the last sequence value, which
-    // fails, and spoils the transaction, where no sequence was used.
-    QVariant insertedRowLocator(QSqlQuery &) const override { return {}; }
+    // A row's ctid changes with each update; the store says where it went.
+    // (The driver's last insert id would ask the server for the last
+    // sequence value, which fails, and spoils the transaction, where no
+    // sequence was used.)
+    QString rowLocatorReturning(const TableSchema &schema) const override;
+    QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const override;
     void restoreIfLost() override;
 
     // The error text for a failure with this SQLSTATE and the server's message.

@@ -35,6 +35,30 @@ private:
         db.exec(QStringLiteral("INSERT INTO \"訂貨明細\" VALUES (10248, 11, 12), (10248, 42, 10), (10249, 14, 9)"));
     }
 
+    // A table without a key: two rows alike, and one other.
+    std::unique_ptr<TADOTable> openLoose() const
+    {
+        m_db->exec(QStringLiteral("CREATE TABLE loose (name VARCHAR(20), qty INTEGER);"
+                                  " INSERT INTO loose VALUES ('same', 1), ('same', 1), ('other', 2)"));
+        auto loose = m_db->openTable(m_connection.get(), QStringLiteral("loose"));
+        if (!QTest::qWaitFor([&] { return !loose->reading(); }))
+            return nullptr;
+        return loose;
+    }
+    int looseRows(const char *condition) const
+    {
+        return m_db->scalar(QStringLiteral("SELECT count(*) FROM loose WHERE ") + QString::fromUtf8(condition)).toInt();
+    }
+    static bool moveToName(TADOTable &table, const QString &name)
+    {
+        for (int row = 0; row < table.rowCount(); ++row) {
+            table.moveTo(row);
+            if (table.Fields()[0]->AsString() == name)
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &line1, const QString &line2, qint32 orderNo) const
     {
         auto result = std::make_unique<TADOQuery>(nullptr, QStringLiteral("ADOQuery1"));
@@ -167,6 +191,96 @@ private Q_SLOTS:
         QCOMPARE(second->State(), TDataSetState::dsEdit);
         QCOMPARE(second->Fields()[1]->AsString(), QStringLiteral("乙"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10248")).toString(), QStringLiteral("甲"));
+    }
+
+    // Only the row's address tells the two alike apart. On the server each
+    // update moves the row, and the next edit finds it where it went.
+    void aTableWithoutKeyIsEditedByRowAddress()
+    {
+        const auto loose = openLoose();
+        QVERIFY(loose);
+        QCOMPARE(loose->Fields().Count(), 2);
+        loose->moveTo(1);
+        loose->Fields()[1]->setValue(5);
+        loose->Post();
+        loose->Edit();
+        loose->Fields()[1]->setValue(6);
+        loose->Post();
+        QCOMPARE(looseRows("name = 'same' AND qty = 6"), 1);
+        QCOMPARE(looseRows("name = 'same' AND qty = 1"), 1);
+        loose->First();
+        loose->Delete();
+        QCOMPARE(looseRows("name = 'same'"), 1);
+        QCOMPARE(looseRows("qty = 6"), 1);
+
+        loose->Append();
+        loose->Fields()[0]->setAsString(QStringLiteral("新的"));
+        loose->Post();
+        loose->Edit();
+        loose->Fields()[1]->setValue(9);
+        loose->Post();
+        QCOMPARE(looseRows("name = '新的' AND qty = 9"), 1);
+
+        loose->Refresh();
+        QTRY_VERIFY(!loose->reading());
+        QCOMPARE(loose->rowCount(), 3);
+        QVERIFY(moveToName(*loose, QStringLiteral("新的")));
+        QCOMPARE(loose->Fields()[1]->AsInteger(), 9);
+        loose->Delete();
+        QVERIFY(moveToName(*loose, QStringLiteral("same")));
+        loose->Fields()[1]->setValue(7);
+        loose->Post();
+        QCOMPARE(looseRows("name = 'same' AND qty = 7"), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM loose")).toInt(), 2);
+    }
+
+    void aRowWithoutKeyChangedOrReplacedMeanwhileIsRefused_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("deleting");
+        const QString otherCell = QStringLiteral("UPDATE loose SET name = 'theirs' WHERE name = 'other'");
+        // The file gives the next row the last rowid again; the server's
+        // rewrite of the table puts it at the gone row's ctid.
+        const QString replaced = QStringLiteral("DELETE FROM loose WHERE name = 'other'; INSERT INTO loose VALUES ('new', 2)");
+        QTest::newRow("another cell of the row changed, then an edit") << otherCell << false << false;
+        QTest::newRow("another cell of the row changed, then a delete") << otherCell << false << true;
+        QTest::newRow("the row deleted and another stored at its address, then an edit") << replaced << true << false;
+        QTest::newRow("the row deleted and another stored at its address, then a delete") << replaced << true << true;
+    }
+
+    // The row now at the address is not the one read: it is refused as a
+    // row changed meanwhile, and no other row is changed in its place.
+    void aRowWithoutKeyChangedOrReplacedMeanwhileIsRefused()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, replaced);
+        QFETCH(bool, deleting);
+        const auto loose = openLoose();
+        QVERIFY(loose);
+        QVERIFY(moveToName(*loose, QStringLiteral("other")));
+        m_db->exec(meanwhile);
+        if (replaced && onServer())
+            m_db->exec(QStringLiteral("VACUUM FULL loose"));
+        try {
+            if (deleting) {
+                loose->Delete();
+            } else {
+                loose->Fields()[1]->setValue(2000);
+                loose->Post();
+            }
+            QFAIL("another row was changed or deleted in its place");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), deleting ? DbTexts::rowGoneBeforeDelete() : DbTexts::rowChangedByOthers());
+            if (replaced)
+                Outcomes::record(area(), QStringLiteral("another clerk replaces a row of a table without key, then this clerk's %1")
+                                             .arg(deleting ? QStringLiteral("delete") : QStringLiteral("edit")),
+                                 QStringLiteral("refused: ") + Outcomes::brief(error.message()) + QStringLiteral("; the other rows untouched"));
+        }
+        QCOMPARE(looseRows(replaced ? "name = 'new' AND qty = 2" : "name = 'theirs' AND qty = 2"), 1);
+        QCOMPARE(looseRows("name = 'same' AND qty = 1"), 2);
+        QCOMPARE(looseRows("1 = 1"), 3);
+        QCOMPARE(loose->State(), deleting ? TDataSetState::dsBrowse : TDataSetState::dsEdit);
     }
 
     void theWindowsStatementsWithTheirLinesAndParameter()

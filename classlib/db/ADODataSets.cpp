@@ -21,20 +21,21 @@ struct Statement
     QVariantList values;
 };
 
-// Runs a statement with every value bound. A refused store is explained
-// by the engine in the user's words (a duplicate key with the values typed,
-// a read-only file, a lock); a refused read by the driver.
+// Runs a statement with every value bound. A refusal is explained by the
+// engine in the user's words (a duplicate key with the values typed, a
+// read-only file, a lock, the server gone), a store's with the values typed.
+// On the server the prepare is a round trip of its own, so it may meet the
+// same.
 QSqlQuery run(Engine &engine, const Statement &statement, const StoreAttempt *attempt = nullptr)
 {
     QSqlQuery query(engine.database());
-    prepareOrThrow(query, statement.text);
+    if (!query.prepare(statement.text))
+        throw engine.refusal(query.lastError(), statement.text, attempt);
     for (const QVariant &value : statement.values)
         query.addBindValue(value);
-    if (query.exec())
-        return query;
-    if (attempt)
+    if (!query.exec())
         throw engine.refusal(query.lastError(), statement.text, attempt);
-    throwStatementError(query.lastError(), statement.text);
+    return query;
 }
 
 // The fields sent, each with its value as a cell shows it.
@@ -541,7 +542,9 @@ QString TADOQuery::statementText() const
 // The statement is written with bracket-quoted names; the engine says it in its dialect.
 void TADOQuery::prepareStatement(QSqlQuery &query, const QString &statement)
 {
-    prepareOrThrow(query, openConnection().engine().nativeStatement(statement));
+    Engine &engine = openConnection().engine();
+    if (!query.prepare(engine.nativeStatement(statement)))
+        throw engine.refusal(query.lastError(), statement);
     for (int index = 0; index < m_parameters.Count(); ++index) {
         const TParameter *parameter = m_parameters[index];
         query.bindValue(QLatin1Char(':') + parameter->Name(), parameter->Value());

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -492,13 +493,35 @@ bool PostgresEngine::connectionLost() const
     return !connection || PQstatus(connection) != CONNECTION_OK;
 }
 
+// A server restarted since the last action has said goodbye to an idle
+// session, which still looks whole until it is used. The server sends an
+// idle session nothing unasked but that and the odd notice, so only then is
+// it worth a round trip (an empty statement) to tell.
+bool PostgresEngine::idleSessionEnded() const
+{
+    PGconn *connection = handle();
+    if (!connection || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) != PQTRANS_IDLE)
+        return false;
+    pollfd waiting{PQsocket(connection), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0)
+        return false;
+    Failure ignored;
+    run(connection, QString(), ignored);
+    return connectionLost();
+}
+
 // The server went away and perhaps came back: a fresh session, as at open.
+// Where it is still away, the action is told it was not done.
 void PostgresEngine::restoreIfLost()
 {
-    if (!connectionLost())
+    if (!connectionLost() && !idleSessionEnded())
         return;
     database().close();
-    connect();
+    try {
+        connect();
+    } catch (const EDatabaseError &error) {
+        throw EDatabaseError(DbTexts::serverGone(path()), error.message());
+    }
 }
 
 TableSchema PostgresEngine::describeTable(const QString &table)

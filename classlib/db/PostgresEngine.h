@@ -47,6 +47,7 @@ public:
 private:
     pg_conn *handle() const;
     bool connectionLost() const;
+    bool idleSessionEnded() const;
     void connect();
     void setUpSession();
     void runStoreStatement(const QString &statement);

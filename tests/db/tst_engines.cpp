@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+enum class Outage { StoppedWhileEdited, StoppedAfterTheCheck, RestartedWhileEdited, RestartedBeforeRefresh };
+Q_DECLARE_METATYPE(Outage)
+
 // The data components' cases, each run on every engine (the global data).
 class TestEngines : public QObject
 {
@@ -565,12 +568,22 @@ private Q_SLOTS:
         QCOMPARE(details->rowCount(), 12001);
     }
 
+    void aServerThatGoesAwayAndComesBack_data()
+    {
+        QTest::addColumn<Outage>("outage");
+        QTest::newRow("the server stops while a row is edited, then comes back") << Outage::StoppedWhileEdited;
+        QTest::newRow("the server stops between the check and the store, then comes back") << Outage::StoppedAfterTheCheck;
+        QTest::newRow("the server restarts while a row is edited") << Outage::RestartedWhileEdited;
+        QTest::newRow("the server restarts, then a refresh") << Outage::RestartedBeforeRefresh;
+    }
+
     // The row being edited stays through the outage; once the server is
-    // back, the next action reconnects and stores it.
+    // back, the next action reconnects and goes through.
     void aServerThatGoesAwayAndComesBack()
     {
         if (!onServer())
             QSKIP("the server's own");
+        QFETCH(Outage, outage);
         OwnServer server;
         execOnServer(server.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a')"));
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
@@ -579,14 +592,43 @@ private Q_SLOTS:
         table.setConnection(&connection);
         table.setTableName(QStringLiteral("t"));
         table.Open();
+        QTRY_VERIFY(!table.reading());
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        const QString faults = QStringLiteral("Faults of a PostgreSQL server");
+
+        if (outage == Outage::RestartedWhileEdited || outage == Outage::RestartedBeforeRefresh) {
+            server.stop();
+            server.start();
+            if (outage == Outage::RestartedBeforeRefresh) {
+                execOnServer(server.address(), QStringLiteral("INSERT INTO t VALUES (2, 'b')"));
+                table.Refresh();
+                QTRY_VERIFY(!table.reading());
+                QCOMPARE(table.rowCount(), 2);
+                Outcomes::record(faults, tag, QStringLiteral("the refresh reconnected and read the rows, another session's new row with them"));
+                return;
+            }
+            table.Fields()[1]->setAsString(QStringLiteral("kept"));
+            table.Post();
+            QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT name FROM t")).toString(), QStringLiteral("kept"));
+            Outcomes::record(faults, tag, QStringLiteral("the next post reconnected and stored the row"));
+            return;
+        }
+
+        if (outage == Outage::StoppedAfterTheCheck) {
+            table.BeforePost = [&](TDataSet *) {
+                table.BeforePost = nullptr;
+                server.stop();
+            };
+        }
         table.Fields()[1]->setAsString(QStringLiteral("kept"));
-        server.stop();
+        if (outage == Outage::StoppedWhileEdited)
+            server.stop();
         try {
             table.Post();
             QFAIL("stored with the server stopped");
         } catch (const EDatabaseError &error) {
             QVERIFY2(error.message().startsWith(DbTexts::serverGone(server.address())), qPrintable(error.message()));
-            Outcomes::record(QStringLiteral("Faults of a PostgreSQL server"), QStringLiteral("the server stops while a row is edited, then comes back"),
+            Outcomes::record(faults, tag,
                              QStringLiteral("the post refused: %1; the row kept in edit; after the restart the next post stored it")
                                  .arg(Outcomes::brief(error.message())));
         }

@@ -76,7 +76,8 @@ public:
         statement.text = names.isEmpty()
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table())
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), names.join(QStringLiteral(", ")), placeholders);
-        statement.text += m_engine.rowLocatorReturning(m_schema);
+        if (m_engine.insertReturnsRow())
+            statement.text += QStringLiteral(" RETURNING ") + selectedColumnsOf(m_engine, m_schema);
         return statement;
     }
 
@@ -292,6 +293,10 @@ std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values
     const RowStatements statements(engine, *m_schema, buffer());
     const StoreAttempt attempt = attemptOf(*m_schema, values, assigned);
     QSqlQuery query = run(engine, statements.insert(values, assigned), &attempt);
+    if (engine.insertReturnsRow()) {
+        if (auto row = firstRow(query, bufferColumnCount(*m_schema)))
+            return *row;
+    }
     const QVariant rowId = engine.storedRowLocator(query, QVariant());
     query.finish();
     if (const std::optional<Statement> readBack = statements.selectInserted(rowId, values, assigned)) {

@@ -58,14 +58,19 @@ Engine::~Engine()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QString selectStatementOf(const Engine &engine, const TableSchema &schema)
+QString selectedColumnsOf(const Engine &engine, const TableSchema &schema)
 {
     QStringList columns;
     for (const FieldDef &def : schema.fields)
-        columns << engine.quotedName(def.name, QSqlDriver::FieldName);
+        columns << engine.selectedField(def);
     if (schema.locatorColumn() >= 0)
         columns << schema.rowLocator;
-    return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), engine.quotedName(schema.name, QSqlDriver::TableName));
+    return columns.join(QStringLiteral(", "));
+}
+
+QString selectStatementOf(const Engine &engine, const TableSchema &schema)
+{
+    return QStringLiteral("SELECT %1 FROM %2").arg(selectedColumnsOf(engine, schema), engine.quotedName(schema.name, QSqlDriver::TableName));
 }
 
 RowStream::~RowStream() = default;

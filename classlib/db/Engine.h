@@ -103,13 +103,17 @@ public:
     virtual QString nativeStatement(const QString &statement) const { return statement; }
     // A value in storage form, bound to a column of this definition.
     virtual QVariant parameterValue(const FieldDef &, const QVariant &stored) const { return stored; }
+    // A field as a select of the table's rows reads it.
+    virtual QString selectedField(const FieldDef &def) const { return quotedName(def.name, QSqlDriver::FieldName); }
+    // Whether an insert can hand back the row it stored (RETURNING).
+    virtual bool insertReturnsRow() const { return false; }
     // The user's explanation of a statement the program ran that failed:
     // a sentence saying so, or where the engine knows the cause (a lock, a
     // lost connection) the sentence a refused store gets. Its first line is
     // the message of refusal(); the driver's text goes to the details.
     virtual QString statementErrorText(const QSqlError &error, const QString &statement) const;
-    // Ends an insert or update of a row found by its address, where the
-    // engine hands back the row's address that way.
+    // Ends an update of a row found by its address (an insert that hands
+    // back its row hands back the address with it), where the engine can.
     virtual QString rowLocatorReturning(const TableSchema &) const { return {}; }
     // The row locator of the row an executed insert or update stored, where
     // `before` is the updated row's as read; invalid where the schema finds
@@ -179,6 +183,7 @@ std::vector<StorageKind> storageKindsOf(const TableSchema &schema);
 QString doubleQuotedName(QString identifier);
 
 // Every field, then the row locator where the schema reads one.
+QString selectedColumnsOf(const Engine &engine, const TableSchema &schema);
 QString selectStatementOf(const Engine &engine, const TableSchema &schema);
 
 // A stream over an executed forward-only query, for engines whose driver

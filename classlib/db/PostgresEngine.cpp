@@ -570,22 +570,15 @@ TableSchema PostgresEngine::describeTable(const QString &table)
     return schema;
 }
 
-// Money reads as its number, not as the server's locale writes it.
 std::unique_ptr<RowStream> PostgresEngine::streamTable(const TableSchema &schema, RowBuffer &buffer)
 {
     buffer.reset(storageKindsOf(schema));
-    QStringList columns;
     std::vector<CellReading> readings;
-    for (const FieldDef &def : schema.fields) {
-        const QString name = quotedName(def.name, QSqlDriver::FieldName);
-        columns << (def.type == TFieldType::ftCurrency ? name + QStringLiteral("::numeric") : name);
+    for (const FieldDef &def : schema.fields)
         readings.push_back(cellReadingOf(def.type));
-    }
-    if (schema.locatorColumn() >= 0) {
-        columns << schema.rowLocator;
+    if (schema.locatorColumn() >= 0)
         readings.push_back(CellReading::Text);
-    }
-    const QString select = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), quotedName(schema.name, QSqlDriver::TableName));
+    const QString select = selectStatementOf(*this, schema);
     if (connectionLost())
         throw EDatabaseError(DbTexts::serverGone(path()));
     return std::make_unique<PostgresRowStream>(*this, handle(), select, std::move(readings), buffer);
@@ -739,6 +732,12 @@ QString PostgresEngine::rowLocatorReturning(const TableSchema &schema) const
 QVariant PostgresEngine::storedRowLocator(QSqlQuery &store, const QVariant &) const
 {
     return store.isSelect() && store.next() ? store.value(0) : QVariant();
+}
+
+QString PostgresEngine::selectedField(const FieldDef &def) const
+{
+    const QString name = Engine::selectedField(def);
+    return def.type == TFieldType::ftCurrency ? name + QStringLiteral("::numeric") : name;
 }
 
 // The server takes no number for a boolean.

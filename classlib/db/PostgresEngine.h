@@ -39,6 +39,12 @@ public:
     // sequence was used.)
     QString rowLocatorReturning(const TableSchema &schema) const override;
     QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const override;
+    // Money as its number, not as the server's locale writes it.
+    QString selectedField(const FieldDef &def) const override;
+    // The key the server numbered and the defaults it filled in come back
+    // with the insert, its ctid too where the table has no key; no other
+    // statement could find a row by a key it did not send.
+    bool insertReturnsRow() const override { return true; }
     void restoreIfLost() override;
 
     // The error text for a failure with this SQLSTATE and the server's message.

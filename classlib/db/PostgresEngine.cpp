@@ -570,6 +570,9 @@ TableSchema PostgresEngine::describeTable(const QString &table)
     return schema;
 }
 
+// In key order: the server's own order puts a changed row last, so that a
+// refresh would move the row the clerk just stored to the end of the grid.
+// The key's index serves it without a sort, and the first rows come at once.
 std::unique_ptr<RowStream> PostgresEngine::streamTable(const TableSchema &schema, RowBuffer &buffer)
 {
     buffer.reset(storageKindsOf(schema));
@@ -578,7 +581,12 @@ std::unique_ptr<RowStream> PostgresEngine::streamTable(const TableSchema &schema
         readings.push_back(cellReadingOf(def.type));
     if (schema.locatorColumn() >= 0)
         readings.push_back(CellReading::Text);
-    const QString select = selectStatementOf(*this, schema);
+    QStringList keys;
+    for (int column : schema.keyColumns)
+        keys << quotedName(schema.fields[size_t(column)].name, QSqlDriver::FieldName);
+    QString select = selectStatementOf(*this, schema);
+    if (!keys.isEmpty())
+        select += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
     if (connectionLost())
         throw EDatabaseError(DbTexts::serverGone(path()));
     return std::make_unique<PostgresRowStream>(*this, handle(), select, std::move(readings), buffer);

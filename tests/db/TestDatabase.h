@@ -24,6 +24,7 @@ public:
     static void addEngineRows();
     // The engine of the global row the current case runs in.
     static QString currentEngine();
+    static bool onServer() { return currentEngine() == QLatin1String("postgresql"); }
     static std::unique_ptr<TestDatabase> create(const QString &engine);
     virtual ~TestDatabase();
 
@@ -34,6 +35,14 @@ public:
     virtual QVariant scalar(const QString &statement) const = 0;
     // The column type that holds bytes.
     virtual QString binaryType() const = 0;
+    // An integer key the engine numbers itself where an insert leaves it out.
+    virtual QString generatedKeyType() const = 0;
+    // The orders table (key "id", numbered by the engine) and a table
+    // without key, three rows each.
+    void createSample() const;
+    // A connection string to the same database through which every store
+    // is refused as on a read-only file or server.
+    virtual QString readOnlyConnectionString() const = 0;
 
     // Another session that holds the write lock on the table's rows until
     // it is destroyed, as another clerk's unfinished store would.

@@ -1,7 +1,7 @@
 #include "ADODataSets.h"
 #include "Connection.h"
-#include "DbFixture.h"
 #include "Exceptions.h"
+#include "TestDatabase.h"
 
 #include <QtTest>
 #include <functional>
@@ -38,23 +38,29 @@ QString text(TDataSet *dataSet, int row, int column)
 
 }  // namespace
 
+// Each case on every engine (the global data).
 class TestTable : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data() { TestDatabase::addEngineRows(); }
+
     void init()
     {
-        m_fixture = std::make_unique<DbFixture>();
-        m_path = m_fixture->createSample();
-        m_connection = m_fixture->connect(m_path);
-        m_table = m_fixture->openTable(m_connection.get(), QStringLiteral("orders"));
+        const QString reason = TestDatabase::unavailable(TestDatabase::currentEngine());
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_db = TestDatabase::create(TestDatabase::currentEngine());
+        m_db->createSample();
+        m_connection = m_db->connect();
+        m_table = m_db->openTable(m_connection.get(), QStringLiteral("orders"));
     }
     void cleanup()
     {
         m_table.reset();
         m_connection.reset();
-        m_fixture.reset();
+        m_db.reset();
     }
 
     void openReadsEveryRowAndField()
@@ -139,12 +145,14 @@ private Q_SLOTS:
         QCOMPARE(text(m_table.get(), 2, 1), QStringLiteral("beta"));
         m_table->Fields()[0]->setValue(qint32(7));
         m_table->Fields()[1]->setAsString(QStringLiteral("inserted"));
+        m_table->Fields()[2]->setAsString(QStringLiteral("7.25"));
         m_table->Post();
+        QCOMPARE(m_table->Fields()[2]->DisplayText(), QStringLiteral("7.25"));
         QCOMPARE(m_table->currentRow(), 1);
         QVERIFY(!m_table->isPendingInsertRow(1));
         QCOMPARE(text(m_table.get(), 1, 1), QStringLiteral("inserted"));
         QCOMPARE(text(m_table.get(), 2, 1), QStringLiteral("beta"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT customer FROM orders WHERE id = 7")).toString(), QStringLiteral("inserted"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT customer FROM orders WHERE id = 7")).toString(), QStringLiteral("inserted"));
     }
 
     void insertStoresOnlyAssignedColumnsAndReadsTheRowBack()
@@ -157,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(m_table->currentRow(), 3);
         QCOMPARE(m_table->Fields()[0]->AsInteger(), 4);
         QCOMPARE(m_table->Fields()[4]->AsString(), QStringLiteral("new"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 4")).toString(), QStringLiteral("new"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT note FROM orders WHERE id = 4")).toString(), QStringLiteral("new"));
     }
 
     void deleteRemovesTheStoredRow()
@@ -166,7 +174,7 @@ private Q_SLOTS:
         m_table->Delete();
         QCOMPARE(m_table->RecordCount(), 2);
         QCOMPARE(m_table->Fields()[0]->AsInteger(), 3);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders WHERE id = 2")).toInt(), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM orders WHERE id = 2")).toInt(), 0);
     }
 
     void deleteWhileInsertingDiscardsTheNewRowOnly()
@@ -180,13 +188,13 @@ private Q_SLOTS:
         QCOMPARE(deleteEvents, 0);
         QCOMPARE(m_table->State(), TDataSetState::dsBrowse);
         QCOMPARE(m_table->rowCount(), 3);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
     }
 
     void emptyTable()
     {
-        DbFixture::exec(m_path, QStringLiteral("CREATE TABLE empty (id INTEGER PRIMARY KEY, name TEXT)"));
-        auto empty = m_fixture->openTable(m_connection.get(), QStringLiteral("empty"));
+        m_db->exec(QStringLiteral("CREATE TABLE empty (id INTEGER PRIMARY KEY, name TEXT)"));
+        auto empty = m_db->openTable(m_connection.get(), QStringLiteral("empty"));
         QVERIFY(empty->IsEmpty());
         QCOMPARE(empty->currentRow(), -1);
         QVERIFY(empty->Bof() && empty->Eof());
@@ -258,8 +266,8 @@ private Q_SLOTS:
         QCOMPARE(m_table->State(), state);
         QVERIFY(m_table->Modified());
         QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("kept"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders WHERE customer = 'kept'")).toInt(), 0);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM orders WHERE customer = 'kept'")).toInt(), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
     }
 
     // The details window's check: Cancel, then the silent abort, inside BeforePost.
@@ -293,8 +301,8 @@ private Q_SLOTS:
         QCOMPARE(m_table->rowCount(), 3);
         QCOMPARE(m_table->currentRow(), 1);
         QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("beta"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders WHERE customer = 'refused'")).toInt(), 0);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM orders WHERE customer = 'refused'")).toInt(), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
     }
 
     void refusedWriteKeepsTheRowAndItsChanges_data()
@@ -320,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(m_table->State(), TDataSetState::dsInsert);
         QCOMPARE(m_table->Fields()[0]->Value().toInt(), id.toInt());
         QCOMPARE(m_table->Fields()[4]->AsString(), QStringLiteral("typed"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM orders")).toInt(), 3);
     }
 
     void changeByAnotherConnection_data()
@@ -341,7 +349,7 @@ private Q_SLOTS:
         m_table->moveTo(1);
         m_table->Edit();
         m_table->Fields()[1]->setAsString(QStringLiteral("mine"));
-        DbFixture::exec(m_path, otherChange);
+        m_db->exec(otherChange);
 
         if (conflict) {
             try {
@@ -354,10 +362,11 @@ private Q_SLOTS:
             QCOMPARE(m_table->Fields()[1]->AsString(), QStringLiteral("mine"));
         } else {
             m_table->Post();
-            QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 2")).toString(), QStringLiteral("theirs"));
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT note FROM orders WHERE id = 2")).toString(), QStringLiteral("theirs"));
             QCOMPARE(m_table->Fields()[4]->AsString(), QStringLiteral("theirs"));
+            QCOMPARE(m_table->Fields()[2]->DisplayText(), QStringLiteral("20.00"));
         }
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT customer FROM orders WHERE id = 2")).toString(), customerAfter);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT customer FROM orders WHERE id = 2")).toString(), customerAfter);
     }
 
     void deleteOfARowAnotherConnectionRemoved()
@@ -365,7 +374,7 @@ private Q_SLOTS:
         bool afterDelete = false;
         m_table->AfterDelete = [&](TDataSet *) { afterDelete = true; };
         m_table->moveTo(1);
-        DbFixture::exec(m_path, QStringLiteral("DELETE FROM orders WHERE id = 2"));
+        m_db->exec(QStringLiteral("DELETE FROM orders WHERE id = 2"));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, m_table->Delete());
         QVERIFY(!afterDelete);
         QCOMPARE(m_table->RecordCount(), 3);
@@ -375,37 +384,39 @@ private Q_SLOTS:
     // Two identical rows: only the rowid tells them apart.
     void tableWithoutKeyLocatesRowsByRowid()
     {
-        auto loose = m_fixture->openTable(m_connection.get(), QStringLiteral("loose"));
+        if (TestDatabase::onServer())
+            QSKIP("SQLite's rowid; the server's tables without a key have cases of their own");
+        auto loose = m_db->openTable(m_connection.get(), QStringLiteral("loose"));
         QCOMPARE(loose->Fields().Count(), 2);
         loose->moveTo(1);
         loose->Fields()[1]->setValue(5);
         loose->Post();
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same' AND qty = 5")).toInt(), 1);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same' AND qty = 1")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same' AND qty = 5")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same' AND qty = 1")).toInt(), 1);
         loose->First();
         loose->Delete();
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same'")).toInt(), 1);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT qty FROM loose WHERE name = 'same'")).toInt(), 5);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM loose WHERE name = 'same'")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT qty FROM loose WHERE name = 'same'")).toInt(), 5);
         loose->Append();
         loose->Fields()[0]->setAsString(QStringLiteral("appended"));
         loose->Post();
         loose->Edit();
         loose->Fields()[1]->setValue(9);
         loose->Post();
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT qty FROM loose WHERE name = 'appended'")).toInt(), 9);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT qty FROM loose WHERE name = 'appended'")).toInt(), 9);
     }
 
     // The details table's shape: Chinese names, a key of two columns, one of
     // which the user changes.
     void compositeKeyWithChineseNames()
     {
-        DbFixture::exec(m_path, QStringLiteral(
+        m_db->exec(QStringLiteral(
             "CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER, \"產品編號\" INTEGER, \"數量\" SMALLINT DEFAULT 1,"
             " PRIMARY KEY (\"訂單號碼\", \"產品編號\"));"
             "INSERT INTO \"訂貨明細\" VALUES (10248, 11, 12), (10248, 42, 10), (10249, 11, 9)"));
-        auto details = m_fixture->openTable(m_connection.get(), QStringLiteral("訂貨明細"));
+        auto details = m_db->openTable(m_connection.get(), QStringLiteral("訂貨明細"));
         const auto count = [&](const char *condition) {
-            return DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE ") + QString::fromUtf8(condition)).toInt();
+            return m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE ") + QString::fromUtf8(condition)).toInt();
         };
         details->moveTo(1);
         details->FieldByName(QStringLiteral("產品編號"))->setAsString(QStringLiteral("72"));
@@ -425,7 +436,7 @@ private Q_SLOTS:
         details->First();
         details->Delete();
         QCOMPARE(count("\"訂單號碼\" = 10248 AND \"產品編號\" = 11"), 0);
-        QCOMPARE(count("1"), 3);
+        QCOMPARE(count("TRUE"), 3);
     }
 
     void textRoundTrip_data()
@@ -448,8 +459,8 @@ private Q_SLOTS:
         m_table->Fields()[1]->setAsString(QStringLiteral("text"));
         m_table->Fields()[4]->setAsString(value);
         m_table->Post();
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 1")).toString(), value);
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 4")).toString(), value);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT note FROM orders WHERE id = 1")).toString(), value);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT note FROM orders WHERE id = 4")).toString(), value);
         m_table->Close();
         m_table->Open();
         QCOMPARE(text(m_table.get(), 0, 4), value);
@@ -459,10 +470,12 @@ private Q_SLOTS:
     // SQLite keeps any value in any column; none may be lost or break a post.
     void valuesNotOfTheDeclaredTypeAreKept()
     {
-        DbFixture::exec(m_path, QStringLiteral("CREATE TABLE odd (id INTEGER PRIMARY KEY, n INTEGER, d DATE, r REAL);"
+        if (TestDatabase::onServer())
+            QSKIP("SQLite's own: the server refuses a value not of the column's type");
+        m_db->exec(QStringLiteral("CREATE TABLE odd (id INTEGER PRIMARY KEY, n INTEGER, d DATE, r REAL);"
                                                "INSERT INTO odd VALUES (1, 'abc', 'not a date', 'x'), (2, 1.5, 20240101, 2),"
                                                " (3, 7, '2024-01-05', 3.25)"));
-        auto odd = m_fixture->openTable(m_connection.get(), QStringLiteral("odd"));
+        auto odd = m_db->openTable(m_connection.get(), QStringLiteral("odd"));
         QCOMPARE(odd->cellValue(0, 1), QVariant(QStringLiteral("abc")));
         QCOMPARE(odd->cellValue(1, 1), QVariant(1.5));
         QCOMPARE(odd->cellValue(2, 1), QVariant(qlonglong(7)));
@@ -477,8 +490,8 @@ private Q_SLOTS:
         odd->Next();
         odd->Fields()[1]->setValue(2);
         odd->Post();
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT d FROM odd WHERE id = 1")).toString(), QStringLiteral("2025-05-06"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT n FROM odd WHERE id = 2")).toInt(), 2);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT d FROM odd WHERE id = 1")).toString(), QStringLiteral("2025-05-06"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT n FROM odd WHERE id = 2")).toInt(), 2);
     }
 
     void handlersMayUseTheDataSetAfterPost()
@@ -504,7 +517,7 @@ private Q_SLOTS:
     void refreshReadsOtherChangesAndKeepsThePosition()
     {
         m_table->moveTo(2);
-        DbFixture::exec(m_path, QStringLiteral("INSERT INTO orders (id, customer) VALUES (10, 'late')"));
+        m_db->exec(QStringLiteral("INSERT INTO orders (id, customer) VALUES (10, 'late')"));
         m_table->Refresh();
         QCOMPARE(m_table->RecordCount(), 4);
         QCOMPARE(m_table->currentRow(), 2);
@@ -512,8 +525,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<DbFixture> m_fixture;
-    QString m_path;
+    std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TADOConnection> m_connection;
     std::unique_ptr<TADOTable> m_table;
 };

@@ -7,6 +7,7 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -476,6 +477,22 @@ void PostgresEngine::setUpSession()
         database().close();
         throw EDatabaseError(DbTexts::serverUnreachable(path(), failure.message));
     }
+    setClerksTimeZone();
+}
+
+// A date and time typed into a column with a zone is the clerk's own time,
+// and reads back so. A zone the server does not know leaves the server's.
+void PostgresEngine::setClerksTimeZone()
+{
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zone.isEmpty())
+        return;
+    char *literal = PQescapeLiteral(handle(), zone.constData(), size_t(zone.size()));
+    if (!literal)
+        return;
+    Failure ignored;
+    run(handle(), QStringLiteral("SET TimeZone = ") + QString::fromUtf8(literal), ignored);
+    PQfreemem(literal);
 }
 
 pg_conn *PostgresEngine::handle() const
@@ -742,10 +759,22 @@ QVariant PostgresEngine::storedRowLocator(QSqlQuery &store, const QVariant &) co
     return store.isSelect() && store.next() ? store.value(0) : QVariant();
 }
 
+// A time with a zone reads as the clerk's own time (the session's zone), as
+// a plain date and time; the text of a fixed size without the spaces the
+// server pads it with, as it was typed.
 QString PostgresEngine::selectedField(const FieldDef &def) const
 {
     const QString name = Engine::selectedField(def);
-    return def.type == TFieldType::ftCurrency ? name + QStringLiteral("::numeric") : name;
+    switch (def.type) {
+    case TFieldType::ftCurrency:
+        return name + QStringLiteral("::numeric");
+    case TFieldType::ftDateTime:
+        return name + QStringLiteral("::timestamp");
+    case TFieldType::ftWideString:
+        return name + QStringLiteral("::text");
+    default:
+        return name;
+    }
 }
 
 // The server takes no number for a boolean.

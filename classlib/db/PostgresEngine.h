@@ -56,6 +56,7 @@ private:
     bool idleSessionEnded() const;
     void connect();
     void setUpSession();
+    void setClerksTimeZone();
     void runStoreStatement(const QString &statement);
 };
 

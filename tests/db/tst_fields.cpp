@@ -1,150 +1,254 @@
 #include "ADODataSets.h"
 #include "Connection.h"
-#include "DbFixture.h"
 #include "Exceptions.h"
+#include "TestDatabase.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <ctime>
 
 namespace {
 
-// One column per declared type, named after it.
-const QStringList declaredTypes = {
-    QStringLiteral("INTEGER"), QStringLiteral("INT"), QStringLiteral("BIGINT"), QStringLiteral("REAL"),
-    QStringLiteral("FLOAT"), QStringLiteral("DOUBLE PRECISION"), QStringLiteral("MONEY"), QStringLiteral("CURRENCY"),
-    QStringLiteral("DECIMAL(10,2)"), QStringLiteral("NUMERIC"), QStringLiteral("TEXT"), QStringLiteral("VARCHAR(3)"),
-    QStringLiteral("NVARCHAR(20)"), QStringLiteral("CHAR(5)"), QStringLiteral("DATE"), QStringLiteral("DATETIME"),
-    QStringLiteral("TIMESTAMP"), QStringLiteral("BOOLEAN"), QStringLiteral("BIT"), QStringLiteral("BLOB"), QString(),
+// One column per declared type, as each engine spells it; none where the
+// engine has no such type.
+struct Declared
+{
+    const char *column;
+    const char *sqlite;
+    const char *server;
+    TFieldType type;
+    int size;
 };
 
-QString columnName(const QString &declared)
+const Declared declaredTypes[] = {
+    {"integer", "INTEGER", "INTEGER", TFieldType::ftInteger, 0},
+    {"int", "INT", "INT", TFieldType::ftInteger, 0},
+    {"smallint", "SMALLINT", "SMALLINT", TFieldType::ftInteger, 0},
+    {"bigint", "BIGINT", "BIGINT", TFieldType::ftLargeint, 0},
+    {"real", "REAL", "REAL", TFieldType::ftFloat, 0},
+    {"float", "FLOAT", "FLOAT", TFieldType::ftFloat, 0},
+    {"double", "DOUBLE PRECISION", "DOUBLE PRECISION", TFieldType::ftFloat, 0},
+    {"money", "MONEY", "MONEY", TFieldType::ftCurrency, 0},
+    {"currency", "CURRENCY", nullptr, TFieldType::ftCurrency, 0},
+    {"decimal", "DECIMAL(10,2)", "DECIMAL(10,2)", TFieldType::ftCurrency, 0},
+    {"numeric", "NUMERIC", "NUMERIC", TFieldType::ftCurrency, 0},
+    {"text", "TEXT", "TEXT", TFieldType::ftWideString, 0},
+    {"varchar", "VARCHAR(3)", "VARCHAR(3)", TFieldType::ftWideString, 3},
+    {"nvarchar", "NVARCHAR(20)", nullptr, TFieldType::ftWideString, 20},
+    {"char", "CHAR(5)", "CHAR(5)", TFieldType::ftWideString, 5},
+    {"uuid", "UUID", "UUID", TFieldType::ftWideString, 0},
+    {"date", "DATE", "DATE", TFieldType::ftDate, 0},
+    {"datetime", "DATETIME", nullptr, TFieldType::ftDateTime, 0},
+    {"timestamp", "TIMESTAMP", "TIMESTAMP", TFieldType::ftDateTime, 0},
+    {"timestamptz", "TIMESTAMPTZ", "TIMESTAMPTZ", TFieldType::ftDateTime, 0},
+    {"boolean", "BOOLEAN", "BOOLEAN", TFieldType::ftBoolean, 0},
+    {"bit", "BIT", nullptr, TFieldType::ftBoolean, 0},
+    {"bytes", "BLOB", "BYTEA", TFieldType::ftBlob, 0},
+    {"untyped", "", nullptr, TFieldType::ftUnknown, 0},
+};
+
+const char *declaredOn(const Declared &declared, bool server)
 {
-    return declared.isEmpty() ? QStringLiteral("untyped") : QStringLiteral("c ") + declared;
+    return server ? declared.server : declared.sqlite;
 }
 
-QString typesTable()
+QString typesTable(bool server)
 {
     QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY")};
-    for (const QString &declared : declaredTypes)
-        columns << QStringLiteral("\"%1\" %2").arg(columnName(declared), declared);
+    for (const Declared &declared : declaredTypes) {
+        if (const char *type = declaredOn(declared, server))
+            columns << QStringLiteral("\"%1\" %2").arg(QLatin1String(declared.column), QLatin1String(type));
+    }
     return QStringLiteral("CREATE TABLE types (%1)").arg(columns.join(QStringLiteral(", ")));
+}
+
+// SQLite's storage class of a value as the file holds it.
+QString storageClassOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return QStringLiteral("integer");
+    case QMetaType::Double:
+        return QStringLiteral("real");
+    default:
+        return value.isValid() ? QStringLiteral("text") : QStringLiteral("null");
+    }
 }
 
 }  // namespace
 
+// Each case on every engine (the global data).
 class TestFields : public QObject
 {
     Q_OBJECT
 
+    // Skips the row where the engine has no column of that type.
+    bool skippedWithoutColumn(const QString &column)
+    {
+        for (const Declared &declared : declaredTypes) {
+            if (column == QLatin1String(declared.column) && !declaredOn(declared, TestDatabase::onServer())) {
+                QTest::qSkip(TestDatabase::onServer() ? "SQLite's own type name: the server has no such type"
+                                                      : "the server's own type name", __FILE__, __LINE__);
+                return true;
+            }
+        }
+        return false;
+    }
+
 private Q_SLOTS:
+    void initTestCase_data() { TestDatabase::addEngineRows(); }
+
     void init()
     {
-        m_fixture = std::make_unique<DbFixture>();
-        m_path = m_fixture->create({
-            typesTable(),
-            QStringLiteral("INSERT INTO types (id) VALUES (1)"),
-            QStringLiteral("CREATE TABLE nums (id INTEGER PRIMARY KEY, v)"),
-            QStringLiteral("INSERT INTO nums (v) VALUES (NULL), (2147483648), (-2147483648), (12), ('12'), ('abc'),"
-                           " (3.0), (3.5), (-2147483649)"),
-        });
-        m_connection = m_fixture->connect(m_path);
-        m_table = m_fixture->openTable(m_connection.get(), QStringLiteral("types"));
+        const QString reason = TestDatabase::unavailable(TestDatabase::currentEngine());
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_db = TestDatabase::create(TestDatabase::currentEngine());
+        m_db->exec(typesTable(TestDatabase::onServer()));
+        m_db->exec(QStringLiteral("INSERT INTO types (id) VALUES (1)"));
+        m_connection = m_db->connect();
+        m_table = m_db->openTable(m_connection.get(), QStringLiteral("types"));
     }
     void cleanup()
     {
         m_table.reset();
         m_connection.reset();
-        m_fixture.reset();
+        m_db.reset();
     }
 
     void typesFollowTheDeclaredTypes_data()
     {
-        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("column");
         QTest::addColumn<TFieldType>("type");
         QTest::addColumn<int>("size");
-        const std::vector<std::pair<TFieldType, int>> expected = {
-            {TFieldType::ftInteger, 0}, {TFieldType::ftInteger, 0}, {TFieldType::ftLargeint, 0}, {TFieldType::ftFloat, 0},
-            {TFieldType::ftFloat, 0}, {TFieldType::ftFloat, 0}, {TFieldType::ftCurrency, 0}, {TFieldType::ftCurrency, 0},
-            {TFieldType::ftCurrency, 0}, {TFieldType::ftCurrency, 0}, {TFieldType::ftWideString, 0}, {TFieldType::ftWideString, 3},
-            {TFieldType::ftWideString, 20}, {TFieldType::ftWideString, 5}, {TFieldType::ftDate, 0}, {TFieldType::ftDateTime, 0},
-            {TFieldType::ftDateTime, 0}, {TFieldType::ftBoolean, 0}, {TFieldType::ftBoolean, 0}, {TFieldType::ftBlob, 0},
-            {TFieldType::ftUnknown, 0},
-        };
-        for (size_t i = 0; i < declaredTypes.size(); ++i)
-            QTest::newRow(qPrintable(columnName(declaredTypes[qsizetype(i)]))) << declaredTypes[qsizetype(i)] << expected[i].first << expected[i].second;
+        for (const Declared &declared : declaredTypes)
+            QTest::newRow(declared.column) << QString::fromLatin1(declared.column) << declared.type << declared.size;
     }
 
     void typesFollowTheDeclaredTypes()
     {
-        QFETCH(QString, declared);
-        const TField *field = m_table->FieldByName(columnName(declared));
+        QFETCH(QString, column);
+        if (skippedWithoutColumn(column))
+            return;
+        const TField *field = m_table->FieldByName(column);
         QTEST(field->DataType(), "type");
         QTEST(field->Size(), "size");
     }
 
     void typedTextIsStoredInTheColumnsForm_data()
     {
-        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QVariant>("stored");  // as SQLite holds it; an invalid QVariant for NULL
+        QTest::addColumn<QString>("serverText");  // as the server writes it, where that differs
         QTest::addColumn<QString>("shown");
-        QTest::newRow("integer") << "INTEGER" << " -42 " << QVariant(qlonglong(-42)) << "-42";
-        QTest::newRow("large integer") << "BIGINT" << "9000000000" << QVariant(qlonglong(9000000000)) << "9000000000";
-        QTest::newRow("empty integer") << "INT" << "" << QVariant() << "";
-        QTest::newRow("real") << "REAL" << "0.125" << QVariant(0.125) << "0.125";
-        QTest::newRow("money") << "MONEY" << "12.5" << QVariant(12.5) << "12.50";
-        QTest::newRow("date") << "DATE" << "2026-1-5" << QVariant(QStringLiteral("2026-01-05")) << "2026-01-05";
-        QTest::newRow("date with slashes") << "DATE" << "2026/12/31" << QVariant(QStringLiteral("2026-12-31")) << "2026-12-31";
-        QTest::newRow("date and time") << "DATETIME" << "2026-01-05 13:45:10" << QVariant(QStringLiteral("2026-01-05 13:45:10"))
-                                       << "2026-01-05 13:45:10";
-        QTest::newRow("date alone into date and time") << "TIMESTAMP" << "2026-01-05"
-                                                       << QVariant(QStringLiteral("2026-01-05 00:00:00")) << "2026-01-05 00:00:00";
-        QTest::newRow("boolean yes") << "BOOLEAN" << "是" << QVariant(qlonglong(1)) << "True";
-        QTest::newRow("boolean false") << "BIT" << "false" << QVariant(qlonglong(0)) << "False";
-        QTest::newRow("text at its size") << "VARCHAR(3)" << "😀中a" << QVariant(QStringLiteral("😀中a")) << "😀中a";
-        QTest::newRow("empty text") << "TEXT" << "" << QVariant() << "";
-        QTest::newRow("spaces kept in text") << "TEXT" << "  " << QVariant(QStringLiteral("  ")) << "  ";
+        QTest::newRow("integer") << "integer" << " -42 " << QVariant(qlonglong(-42)) << QString() << "-42";
+        QTest::newRow("large integer") << "bigint" << "9000000000" << QVariant(qlonglong(9000000000)) << QString() << "9000000000";
+        QTest::newRow("empty integer") << "int" << "" << QVariant() << QString() << "";
+        QTest::newRow("real") << "real" << "0.125" << QVariant(0.125) << QString() << "0.125";
+        QTest::newRow("money") << "money" << "12.5" << QVariant(12.5) << "$12.50" << "12.50";
+        QTest::newRow("decimal") << "decimal" << "1234.5" << QVariant(1234.5) << "1234.50" << "1234.50";
+        QTest::newRow("date") << "date" << "2026-1-5" << QVariant(QStringLiteral("2026-01-05")) << QString() << "2026-01-05";
+        QTest::newRow("date with slashes") << "date" << "2026/12/31" << QVariant(QStringLiteral("2026-12-31")) << QString() << "2026-12-31";
+        QTest::newRow("date and time") << "datetime" << "2026-01-05 13:45:10" << QVariant(QStringLiteral("2026-01-05 13:45:10"))
+                                       << QString() << "2026-01-05 13:45:10";
+        QTest::newRow("date alone into date and time") << "timestamp" << "2026-01-05" << QVariant(QStringLiteral("2026-01-05 00:00:00"))
+                                                       << QString() << "2026-01-05 00:00:00";
+        QTest::newRow("boolean yes") << "boolean" << "是" << QVariant(qlonglong(1)) << "t" << "True";
+        QTest::newRow("boolean false") << "bit" << "false" << QVariant(qlonglong(0)) << QString() << "False";
+        QTest::newRow("text at its size") << "varchar" << "😀中a" << QVariant(QStringLiteral("😀中a")) << QString() << "😀中a";
+        QTest::newRow("text shorter than its fixed size") << "char" << "ab" << QVariant(QStringLiteral("ab")) << "ab   " << "ab";
+        QTest::newRow("empty text") << "text" << "" << QVariant() << QString() << "";
+        QTest::newRow("spaces kept in text") << "text" << "  " << QVariant(QStringLiteral("  ")) << QString() << "  ";
     }
 
     void typedTextIsStoredInTheColumnsForm()
     {
-        QFETCH(QString, declared);
+        QFETCH(QString, column);
         QFETCH(QString, typed);
         QFETCH(QVariant, stored);
+        QFETCH(QString, serverText);
         QFETCH(QString, shown);
-        TField *field = m_table->FieldByName(columnName(declared));
+        if (skippedWithoutColumn(column))
+            return;
+        TField *field = m_table->FieldByName(column);
         field->setAsString(typed);
         m_table->Post();
         QCOMPARE(field->DisplayText(), shown);
-        const QVariant actual = DbFixture::scalar(m_path, QStringLiteral("SELECT \"%1\" FROM types").arg(columnName(declared)));
+        const QVariant actual = m_db->scalar(QStringLiteral("SELECT \"%1\" FROM types").arg(column));
         if (!stored.isValid())
             QVERIFY(actual.isNull());
         else
-            QCOMPARE(actual, stored);
+            QCOMPARE(actual.toString(), TestDatabase::onServer() && !serverText.isNull() ? serverText : stored.toString());
+        if (!TestDatabase::onServer())
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT typeof(\"%1\") FROM types").arg(column)).toString(), storageClassOf(stored));
+        // Read again, the cell is what the write-conflict check of the next
+        // change compares with the stored value.
+        m_table->Close();
+        m_table->Open();
+        QCOMPARE(m_table->FieldByName(column)->DisplayText(), shown);
+        m_table->FieldByName(column)->Clear();
+        m_table->Post();
+    }
+
+    // The server holds a moment; the clerk types and reads it in the
+    // machine's own time zone, whatever the server's is.
+    void aTimeWithAZoneIsTheClerksOwn()
+    {
+        if (!TestDatabase::onServer())
+            QSKIP("the file keeps no time zone: a date and time stays as typed");
+        const QByteArray zone = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+            tzset();
+        });
+        qputenv("TZ", "Asia/Taipei");
+        tzset();
+        const auto connection = m_db->connect();
+        const auto table = m_db->openTable(connection.get(), QStringLiteral("types"));
+        TField *field = table->FieldByName(QStringLiteral("timestamptz"));
+        field->setAsString(QStringLiteral("2026-01-05 13:45:10"));
+        table->Post();
+        QCOMPARE(field->DisplayText(), QStringLiteral("2026-01-05 13:45:10"));
+        table->Close();
+        table->Open();
+        QCOMPARE(field->DisplayText(), QStringLiteral("2026-01-05 13:45:10"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT timestamptz AT TIME ZONE 'UTC' FROM types")).toString(),
+                 QStringLiteral("2026-01-05 05:45:10"));
     }
 
     void asIntegerOfStoredValues_data()
     {
-        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<qint32>("value");
-        QTest::newRow("empty") << 0 << true << 0;
-        QTest::newRow("2^31") << 1 << true << 0;
-        QTest::newRow("-2^31") << 2 << false << std::numeric_limits<qint32>::min();
-        QTest::newRow("whole number") << 3 << false << 12;
-        QTest::newRow("digits as text") << 4 << false << 12;
-        QTest::newRow("letters") << 5 << true << 0;
-        QTest::newRow("whole real") << 6 << false << 3;
-        QTest::newRow("fraction") << 7 << true << 0;
-        QTest::newRow("-2^31 - 1") << 8 << true << 0;
+        QTest::newRow("empty") << "NULL" << true << 0;
+        QTest::newRow("2^31") << "2147483648" << true << 0;
+        QTest::newRow("-2^31") << "-2147483648" << false << std::numeric_limits<qint32>::min();
+        QTest::newRow("whole number") << "12" << false << 12;
+        QTest::newRow("digits as text") << "'12'" << false << 12;
+        QTest::newRow("letters") << "'abc'" << true << 0;
+        QTest::newRow("whole real") << "3.0" << false << 3;
+        QTest::newRow("fraction") << "3.5" << true << 0;
+        QTest::newRow("-2^31 - 1") << "-2147483649" << true << 0;
     }
 
+    // SQLite's column without a type keeps each value as it came; the
+    // server's column of exact numbers holds every number here.
     void asIntegerOfStoredValues()
     {
-        QFETCH(int, row);
+        QFETCH(QString, stored);
         QFETCH(bool, fails);
         QFETCH(qint32, value);
-        auto nums = m_fixture->openTable(m_connection.get(), QStringLiteral("nums"));
-        nums->moveTo(row);
+        if (TestDatabase::onServer() && stored.startsWith(u'\''))
+            QSKIP("SQLite's own: text in a column of numbers");
+        m_db->exec(QStringLiteral("CREATE TABLE nums (id INTEGER PRIMARY KEY, v %1)").arg(TestDatabase::onServer() ? QStringLiteral("NUMERIC") : QString()));
+        m_db->exec(QStringLiteral("INSERT INTO nums VALUES (1, %1)").arg(stored));
+        auto nums = m_db->openTable(m_connection.get(), QStringLiteral("nums"));
         const TField *field = nums->Fields()[1];
         if (!fails) {
             QCOMPARE(field->AsInteger(), value);
@@ -163,9 +267,9 @@ private Q_SLOTS:
     {
         const QString big = QString(3 * 1024 * 1024, u'大');
         const QString medium = QString(300 * 1024, u'中');
-        DbFixture::exec(m_path, QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, t TEXT)"));
-        DbFixture::exec(m_path, QStringLiteral("INSERT INTO texts (t) VALUES ('%1'), ('%2'), ('%2'), ('%2'), ('small')").arg(big, medium));
-        auto texts = m_fixture->openTable(m_connection.get(), QStringLiteral("texts"));
+        m_db->exec(QStringLiteral("CREATE TABLE texts (id %1, t TEXT)").arg(m_db->generatedKeyType()));
+        m_db->exec(QStringLiteral("INSERT INTO texts (t) VALUES ('%1'), ('%2'), ('%2'), ('%2'), ('small')").arg(big, medium));
+        auto texts = m_db->openTable(m_connection.get(), QStringLiteral("texts"));
         QCOMPARE(texts->cellText(0, 1), big);
         for (int row = 1; row < 4; ++row)
             QCOMPARE(texts->cellText(row, 1), medium);
@@ -173,8 +277,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<DbFixture> m_fixture;
-    QString m_path;
+    std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TADOConnection> m_connection;
     std::unique_ptr<TADOTable> m_table;
 };

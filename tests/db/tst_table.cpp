@@ -381,11 +381,10 @@ private Q_SLOTS:
         QCOMPARE(m_table->Fields()[0]->AsInteger(), 2);
     }
 
-    // Two identical rows: only the rowid tells them apart.
-    void tableWithoutKeyLocatesRowsByRowid()
+    // Two identical rows: only the row's address (SQLite's rowid, the
+    // server's ctid) tells them apart.
+    void tableWithoutKeyLocatesRowsByTheirAddress()
     {
-        if (TestDatabase::onServer())
-            QSKIP("SQLite's rowid; the server's tables without a key have cases of their own");
         auto loose = m_db->openTable(m_connection.get(), QStringLiteral("loose"));
         QCOMPARE(loose->Fields().Count(), 2);
         loose->moveTo(1);

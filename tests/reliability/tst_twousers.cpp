@@ -7,6 +7,7 @@
 #include "OrderFixture.h"
 #include "UiTestSupport.h"
 #include "ReliabilitySupport.h"
+#include "TestDatabase.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WindowDriver.h"
@@ -26,6 +27,28 @@ namespace {
 enum class Race { ChangeSameColumn, ChangeOtherColumns, DeletedByFirst, SameNewKey };
 
 const QString area = QStringLiteral("Two people, one file");
+
+QString areaOn(const QString &engine)
+{
+    return engine == QLatin1String("postgresql") ? QStringLiteral("Two people, one PostgreSQL server") : area;
+}
+
+// The case's name without the engine it runs on.
+QString caseName()
+{
+    return QString::fromUtf8(QTest::currentDataTag()).section(QStringLiteral(": "), 1);
+}
+
+// The sample orders of the data components' tests, on either engine.
+std::unique_ptr<TestDatabase> sampleOrders(const QString &engine)
+{
+    auto db = TestDatabase::create(engine);
+    db->exec(QStringLiteral("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(10) NOT NULL,"
+                            " amount NUMERIC(19,4), ordered DATE, note TEXT DEFAULT 'new')"));
+    db->exec(QStringLiteral("INSERT INTO orders VALUES (1, 'alpha', 10.5, '2024-01-02', 'n1'), (2, 'beta', 20, '2024-02-03', 'n2'),"
+                            " (3, 'gamma', NULL, NULL, NULL)"));
+    return db;
+}
 
 // The other copy of the program removing an order, as its after-delete does.
 const QString deleteOrder10250 = QStringLiteral("DELETE FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10250");
@@ -87,24 +110,30 @@ private Q_SLOTS:
 
     void neitherOverwritesWhatTheOtherStored_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<Race>("race");
         QTest::addColumn<bool>("secondRefused");
-        QTest::newRow("both change one cell") << Race::ChangeSameColumn << true;
-        QTest::newRow("both change a row, different cells") << Race::ChangeOtherColumns << false;
-        QTest::newRow("first deletes the row the second changes") << Race::DeletedByFirst << true;
-        QTest::newRow("both insert the same key") << Race::SameNewKey << true;
+        for (const QString &engine : TestDatabase::engines()) {
+            const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QLatin1String(name))) << engine; };
+            row("both change one cell") << Race::ChangeSameColumn << true;
+            row("both change a row, different cells") << Race::ChangeOtherColumns << false;
+            row("first deletes the row the second changes") << Race::DeletedByFirst << true;
+            row("both insert the same key") << Race::SameNewKey << true;
+        }
     }
 
     void neitherOverwritesWhatTheOtherStored()
     {
+        QFETCH(QString, engine);
         QFETCH(Race, race);
         QFETCH(bool, secondRefused);
-        DbFixture fixture;
-        const QString path = fixture.createSample();
-        auto firstConnection = fixture.connect(path);
-        auto secondConnection = fixture.connect(path);
-        auto first = fixture.openTable(firstConnection.get(), QStringLiteral("orders"));
-        auto second = fixture.openTable(secondConnection.get(), QStringLiteral("orders"));
+        if (const QString reason = TestDatabase::unavailable(engine); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        const auto db = sampleOrders(engine);
+        auto firstConnection = db->connect();
+        auto secondConnection = db->connect();
+        auto first = db->openTable(firstConnection.get(), QStringLiteral("orders"));
+        auto second = db->openTable(secondConnection.get(), QStringLiteral("orders"));
         const auto type = [](TDataSet *dataSet, const char *field, const char *text) {
             dataSet->FieldByName(QString::fromUtf8(field))->setAsString(QString::fromUtf8(text));
         };
@@ -128,15 +157,15 @@ private Q_SLOTS:
         if (first->State() != TDataSetState::dsBrowse)
             first->Post();
         const QString message = messageOf([&] { second->Post(); });
-        const QString stored = fixture.scalar(path, race == Race::SameNewKey
-                                                        ? QStringLiteral("SELECT customer || '/' || coalesce(note, '') FROM orders WHERE id = 9")
-                                                        : QStringLiteral("SELECT coalesce(customer || '/' || note, 'deleted') FROM orders WHERE id = 1"))
+        const QString stored = db->scalar(race == Race::SameNewKey
+                                              ? QStringLiteral("SELECT customer || '/' || coalesce(note, '') FROM orders WHERE id = 9")
+                                              : QStringLiteral("SELECT coalesce(customer || '/' || note, 'deleted') FROM orders WHERE id = 1"))
                                    .toString();
         const QString held = stored.isEmpty() ? QStringLiteral("no such row") : stored;
         const bool keptEdit = second->State() != TDataSetState::dsBrowse && second->Modified();
-        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()),
+        Outcomes::record(areaOn(engine), caseName(),
                          (message.isEmpty() ? QStringLiteral("second stored") : QStringLiteral("second refused: ") + Outcomes::brief(message))
-                             + QStringLiteral("; the file holds (customer/note): ") + held);
+                             + QStringLiteral("; the database holds (customer/note): ") + held);
         QCOMPARE(message.isEmpty(), !secondRefused);
         QVERIFY2(!stored.startsWith(QStringLiteral("second")), qPrintable(stored));
         if (secondRefused)
@@ -145,14 +174,23 @@ private Q_SLOTS:
             QCOMPARE(stored, QStringLiteral("first's/second's"));
     }
 
+    void refreshShowsTheOthersStores_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &engine : TestDatabase::engines())
+            QTest::newRow(qPrintable(engine + QStringLiteral(": refresh after the other stored a change and a new row"))) << engine;
+    }
+
     void refreshShowsTheOthersStores()
     {
-        DbFixture fixture;
-        const QString path = fixture.createSample();
-        auto firstConnection = fixture.connect(path);
-        auto secondConnection = fixture.connect(path);
-        auto first = fixture.openTable(firstConnection.get(), QStringLiteral("orders"));
-        auto second = fixture.openTable(secondConnection.get(), QStringLiteral("orders"));
+        QFETCH(QString, engine);
+        if (const QString reason = TestDatabase::unavailable(engine); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        const auto db = sampleOrders(engine);
+        auto firstConnection = db->connect();
+        auto secondConnection = db->connect();
+        auto first = db->openTable(firstConnection.get(), QStringLiteral("orders"));
+        auto second = db->openTable(secondConnection.get(), QStringLiteral("orders"));
         first->Edit();
         first->FieldByName(QStringLiteral("customer"))->setAsString(QStringLiteral("by first"));
         first->Post();
@@ -162,9 +200,12 @@ private Q_SLOTS:
         first->Post();
         const QString before = second->Fields()[1]->AsString();
         second->Refresh();
-        second->First();
+        QTRY_VERIFY(!second->reading());
+        // The server hands out a changed row where it now lies, not by its key.
+        for (second->First(); second->Fields()[0]->AsInteger() != 1 && !second->Eof();)
+            second->Next();
         const QString after = second->Fields()[1]->AsString();
-        Outcomes::record(area, QStringLiteral("refresh after the other stored a change and a new row"),
+        Outcomes::record(areaOn(engine), caseName(),
                          QStringLiteral("before refresh: %1 rows, \"%2\"; after: %3 rows, \"%4\"")
                              .arg(3).arg(before).arg(second->RecordCount()).arg(after));
         QCOMPARE(before, QStringLiteral("alpha"));

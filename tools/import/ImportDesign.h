@@ -56,3 +56,40 @@ struct Cell
     void setInteger(qint64 value) { kind = Kind::Integer; integer = value; }
     void setReal(double value) { kind = Kind::Real; real = value; }
 };
+
+// Rows on their way from the source to a target, the bytes of all their
+// cells in one buffer: a batch is filled, stored and filled again without an
+// allocation per value.
+class RowBatch
+{
+public:
+    // A cell as stored; data stays valid while the batch is not changed.
+    struct Value
+    {
+        Cell::Kind kind;
+        qint64 integer;
+        double real;
+        const char *data;  // never null, even where size is 0
+        qsizetype size;
+    };
+
+    void append(const std::vector<Cell> &row);
+    void clear();
+    size_t rowCount() const { return m_rows; }
+    size_t columnCount() const { return m_columns; }
+    Value value(size_t row, size_t column) const;
+
+private:
+    struct Stored
+    {
+        Cell::Kind kind;
+        qint64 integer;
+        double real;
+        size_t offset;
+        size_t size;
+    };
+    std::vector<Stored> m_cells;
+    std::vector<char> m_bytes;
+    size_t m_rows = 0;
+    size_t m_columns = 0;
+};

@@ -16,7 +16,7 @@ public:
     // Creates the table with its columns and primary key; rows follow.
     virtual void createTable(const TableDesign &table) = 0;
     // Rows of the table created last, each one cell per column.
-    virtual void insertRows(const std::vector<std::vector<Cell>> &rows) = 0;
+    virtual void insertRows(const RowBatch &rows) = 0;
     // The table's other indexes, after its rows.
     virtual void createIndexes(const TableDesign &table) = 0;
     virtual qint64 rowCount(const QString &table) = 0;

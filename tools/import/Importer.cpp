@@ -44,15 +44,15 @@ void Progress::show()
 namespace {
 
 // Rows handed from the reading thread to the writing one in batches, so that
-// libmdb reads while the engine writes. Either side that fails stops both.
+// libmdb reads while the engine writes; stored batches come back to be
+// filled again. Either side that fails stops both.
 class RowPipe
 {
 public:
-    using Batch = std::vector<std::vector<Cell>>;
     static constexpr size_t batchRows = 512;
 
     // On the reading side; false once the writing side has stopped.
-    bool push(Batch &&batch)
+    bool push(RowBatch &&batch)
     {
         std::unique_lock lock(m_mutex);
         m_roomLeft.wait(lock, [&] { return m_batches.size() < maxBatches || m_stopped; });
@@ -61,6 +61,15 @@ public:
         m_batches.push_back(std::move(batch));
         m_rowsWaiting.notify_one();
         return true;
+    }
+    RowBatch emptyBatch()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stored.empty())
+            return {};
+        RowBatch batch = std::move(m_stored.back());
+        m_stored.pop_back();
+        return batch;
     }
     void finish(std::exception_ptr failure = nullptr)
     {
@@ -72,7 +81,7 @@ public:
 
     // On the writing side; false at the end of the rows. Rethrows the
     // reading side's failure.
-    bool pop(Batch &batch)
+    bool pop(RowBatch &batch)
     {
         std::unique_lock lock(m_mutex);
         m_rowsWaiting.wait(lock, [&] { return !m_batches.empty() || m_finished; });
@@ -86,6 +95,12 @@ public:
         m_roomLeft.notify_one();
         return true;
     }
+    void stored(RowBatch &&batch)
+    {
+        batch.clear();
+        std::lock_guard lock(m_mutex);
+        m_stored.push_back(std::move(batch));
+    }
     void stop()
     {
         std::lock_guard lock(m_mutex);
@@ -97,7 +112,8 @@ private:
     static constexpr size_t maxBatches = 8;
     std::mutex m_mutex;
     std::condition_variable m_roomLeft, m_rowsWaiting;
-    std::deque<Batch> m_batches;
+    std::deque<RowBatch> m_batches;
+    std::vector<RowBatch> m_stored;
     bool m_finished = false, m_stopped = false;
     std::exception_ptr m_failure;
 };
@@ -108,14 +124,16 @@ struct Stopped
 
 qint64 readInto(JetSource &source, const SourceTable &table, RowPipe &pipe)
 {
-    RowPipe::Batch batch;
-    batch.reserve(RowPipe::batchRows);
+    RowBatch batch = pipe.emptyBatch();
     const qint64 count = source.readRows(table, [&](const std::vector<Cell> &row) {
-        batch.push_back(row);
-        if (batch.size() == RowPipe::batchRows && !pipe.push(std::exchange(batch, {})))
+        batch.append(row);
+        if (batch.rowCount() < RowPipe::batchRows)
+            return;
+        if (!pipe.push(std::move(batch)))
             throw Stopped();
+        batch = pipe.emptyBatch();
     });
-    if (!batch.empty())
+    if (batch.rowCount() > 0)
         pipe.push(std::move(batch));
     return count;
 }
@@ -135,10 +153,11 @@ qint64 copyRows(JetSource &source, const SourceTable &table, ImportTarget &targe
         }
     });
     try {
-        RowPipe::Batch batch;
+        RowBatch batch;
         while (pipe.pop(batch)) {
             target.insertRows(batch);
-            progress.rowsDone(qint64(batch.size()));
+            progress.rowsDone(qint64(batch.rowCount()));
+            pipe.stored(std::move(batch));
         }
     } catch (...) {
         pipe.stop();

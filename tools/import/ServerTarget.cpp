@@ -50,13 +50,13 @@ void appendNumber(QByteArray &rows, Number value)
 }
 
 // bytea in its hex input form, its backslash doubled for COPY.
-void appendBytes(QByteArray &rows, const QByteArray &bytes)
+void appendBytes(QByteArray &rows, const char *data, qsizetype size)
 {
     rows += "\\\\x";
-    rows += bytes.toHex();
+    rows += QByteArray::fromRawData(data, size).toHex();
 }
 
-void appendCell(QByteArray &rows, const Cell &cell)
+void appendCell(QByteArray &rows, const RowBatch::Value &cell)
 {
     switch (cell.kind) {
     case Cell::Kind::Null:
@@ -69,10 +69,10 @@ void appendCell(QByteArray &rows, const Cell &cell)
         appendNumber(rows, cell.real);
         break;
     case Cell::Kind::Text:
-        appendEscaped(rows, cell.bytes.constData(), cell.bytes.size());
+        appendEscaped(rows, cell.data, cell.size);
         break;
     case Cell::Kind::Blob:
-        appendBytes(rows, cell.bytes);
+        appendBytes(rows, cell.data, cell.size);
         break;
     }
 }
@@ -151,14 +151,14 @@ void ServerTarget::createTable(const TableDesign &table)
     m_table = table.name;
 }
 
-void ServerTarget::insertRows(const std::vector<std::vector<Cell>> &rows)
+void ServerTarget::insertRows(const RowBatch &rows)
 {
-    for (const std::vector<Cell> &row : rows) {
-        for (const Cell &cell : row) {
-            appendCell(m_rows, cell);
+    for (size_t row = 0; row < rows.rowCount(); ++row) {
+        for (size_t column = 0; column < rows.columnCount(); ++column) {
+            appendCell(m_rows, rows.value(row, column));
             m_rows += '\t';
         }
-        if (!row.empty())
+        if (rows.columnCount() > 0)
             m_rows.back() = '\n';
         if (m_rows.size() >= copyChunk)
             flushRows();

@@ -22,7 +22,7 @@ public:
     ~ServerTarget() override;
 
     void createTable(const TableDesign &table) override;
-    void insertRows(const std::vector<std::vector<Cell>> &rows) override;
+    void insertRows(const RowBatch &rows) override;
     void createIndexes(const TableDesign &table) override;
     qint64 rowCount(const QString &table) override;
     void commit() override;

@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -55,6 +57,11 @@ QString columnDefinition(const ColumnDesign &column)
     return text;
 }
 
+int sortThreads()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 }  // namespace
 
 // The program types its fields from these names; a name it would read as
@@ -77,10 +84,13 @@ SqliteTarget::SqliteTarget(const QString &path) : m_path(path)
     execute(QStringLiteral("PRAGMA journal_mode=OFF"));
     execute(QStringLiteral("PRAGMA synchronous=OFF"));
     // An index is built by sorting its keys in runs the size of the cache,
-    // several at once on threads of the engine's own, all in memory.
-    execute(QStringLiteral("PRAGMA cache_size=-16384"));
-    execute(QStringLiteral("PRAGMA temp_store=MEMORY"));
-    execute(QStringLiteral("PRAGMA threads=4"));
+    // which the engine sorts and merges on threads of its own, but only where
+    // the runs go to temporary files (which the system's cache holds anyway).
+    // Runs of a few megabytes keep those threads busy; the rows themselves
+    // are appended and gain nothing from a larger cache.
+    execute(QStringLiteral("PRAGMA cache_size=-4096"));
+    execute(QStringLiteral("PRAGMA temp_store=FILE"));
+    execute(QStringLiteral("PRAGMA threads=%1").arg(sortThreads()));
     execute(QStringLiteral("BEGIN"));
 }
 
@@ -125,24 +135,27 @@ sqlite3_stmt *SqliteTarget::prepareInsert(const TableDesign &table, int rows)
     return statement;
 }
 
-void SqliteTarget::insertRows(const std::vector<std::vector<Cell>> &rows)
+void SqliteTarget::insertRows(const RowBatch &rows)
 {
+    const int columns = int(rows.columnCount());
     size_t next = 0;
-    for (; next + size_t(m_manyRows) <= rows.size(); next += size_t(m_manyRows)) {
+    for (; next + size_t(m_manyRows) <= rows.rowCount(); next += size_t(m_manyRows)) {
         for (int index = 0; index < m_manyRows; ++index)
-            bindRow(m_insertMany, index * int(rows[next].size()) + 1, rows[next + size_t(index)]);
+            bindRow(m_insertMany, index * columns + 1, rows, next + size_t(index));
         step(m_insertMany);
     }
-    for (; next < rows.size(); ++next) {
-        bindRow(m_insert, 1, rows[next]);
+    for (; next < rows.rowCount(); ++next) {
+        bindRow(m_insert, 1, rows, next);
         step(m_insert);
     }
 }
 
-void SqliteTarget::bindRow(sqlite3_stmt *statement, int firstParameter, const std::vector<Cell> &row)
+// The batch outlives the step that reads its bytes, so they are not copied.
+void SqliteTarget::bindRow(sqlite3_stmt *statement, int firstParameter, const RowBatch &rows, size_t row)
 {
-    int parameter = firstParameter;
-    for (const Cell &cell : row) {
+    for (size_t column = 0; column < rows.columnCount(); ++column) {
+        const RowBatch::Value cell = rows.value(row, column);
+        const int parameter = firstParameter + int(column);
         switch (cell.kind) {
         case Cell::Kind::Null:
             sqlite3_bind_null(statement, parameter);
@@ -154,13 +167,12 @@ void SqliteTarget::bindRow(sqlite3_stmt *statement, int firstParameter, const st
             sqlite3_bind_double(statement, parameter, cell.real);
             break;
         case Cell::Kind::Text:
-            sqlite3_bind_text(statement, parameter, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
+            sqlite3_bind_text(statement, parameter, cell.data, int(cell.size), SQLITE_STATIC);
             break;
         case Cell::Kind::Blob:
-            sqlite3_bind_blob(statement, parameter, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(statement, parameter, cell.data, int(cell.size), SQLITE_STATIC);
             break;
         }
-        ++parameter;
     }
 }
 

@@ -22,14 +22,14 @@ public:
     ~SqliteTarget() override;
 
     void createTable(const TableDesign &table) override;
-    void insertRows(const std::vector<std::vector<Cell>> &rows) override;
+    void insertRows(const RowBatch &rows) override;
     void createIndexes(const TableDesign &table) override;
     qint64 rowCount(const QString &table) override;
     void commit() override;
 
 private:
     sqlite3_stmt *prepareInsert(const TableDesign &table, int rows);
-    void bindRow(sqlite3_stmt *statement, int firstParameter, const std::vector<Cell> &row);
+    void bindRow(sqlite3_stmt *statement, int firstParameter, const RowBatch &rows, size_t row);
     void step(sqlite3_stmt *statement);
     void execute(const QString &statement);
     void check(int result, const QString &doing);

@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-enum class Outage { StoppedWhileEdited, StoppedAfterTheCheck, RestartedWhileEdited, RestartedBeforeRefresh };
+enum class Outage { StoppedWhileEdited, StoppedAfterTheCheck, RestartedWhileEdited, RestartedBeforeRefresh, StoppedWhileRowsStreamIn };
 Q_DECLARE_METATYPE(Outage)
 
 // The data components' cases, each run on every engine (the global data).
@@ -575,6 +575,7 @@ private Q_SLOTS:
         QTest::newRow("the server stops between the check and the store, then comes back") << Outage::StoppedAfterTheCheck;
         QTest::newRow("the server restarts while a row is edited") << Outage::RestartedWhileEdited;
         QTest::newRow("the server restarts, then a refresh") << Outage::RestartedBeforeRefresh;
+        QTest::newRow("the server stops while rows stream in, then comes back for a refresh") << Outage::StoppedWhileRowsStreamIn;
     }
 
     // The row being edited stays through the outage; once the server is
@@ -585,31 +586,57 @@ private Q_SLOTS:
             QSKIP("the server's own");
         QFETCH(Outage, outage);
         OwnServer server;
-        execOnServer(server.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a')"));
+        constexpr int rows = 20000;
+        execOnServer(server.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                                                      " INSERT INTO t SELECT i, 'row ' || i FROM generate_series(1, %1) i").arg(rows));
+        const QString nameOfRow1 = QStringLiteral("SELECT name FROM t WHERE id = 1");
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
         connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + server.address());
         TADOTable table(nullptr, QStringLiteral("ADOTable1"));
         table.setConnection(&connection);
         table.setTableName(QStringLiteral("t"));
+        table.setCursorType(TCursorType::ctStatic);
+        QStringList reported;
+        setBackgroundErrorHandler([&](const std::exception &error) { reported << QString::fromUtf8(error.what()); });
+        const auto noHandler = qScopeGuard([] { setBackgroundErrorHandler({}); });
         table.Open();
-        QTRY_VERIFY(!table.reading());
         const QString tag = QString::fromUtf8(QTest::currentDataTag());
         const QString faults = QStringLiteral("Faults of a PostgreSQL server");
+
+        if (outage == Outage::StoppedWhileRowsStreamIn) {
+            QVERIFY(table.reading());
+            server.stop();
+            QTRY_VERIFY(!table.reading());
+            const int kept = table.rowCount();
+            QCOMPARE(reported.size(), 1);
+            QVERIFY2(reported[0].contains(DbTexts::serverGone(server.address())), qPrintable(reported[0]));
+            QVERIFY2(kept > 0 && kept < rows, qPrintable(QString::number(kept)));
+            server.start();
+            table.Refresh();
+            QTRY_VERIFY(!table.reading());
+            QCOMPARE(table.rowCount(), rows);
+            QCOMPARE(reported.size(), 1);
+            Outcomes::record(faults, tag,
+                             QStringLiteral("one error: %1; %2 of %3 rows kept; once back, the refresh reconnected and read them all")
+                                 .arg(Outcomes::brief(reported[0])).arg(kept).arg(rows));
+            return;
+        }
+        QTRY_VERIFY(!table.reading());
 
         if (outage == Outage::RestartedWhileEdited || outage == Outage::RestartedBeforeRefresh) {
             server.stop();
             server.start();
             if (outage == Outage::RestartedBeforeRefresh) {
-                execOnServer(server.address(), QStringLiteral("INSERT INTO t VALUES (2, 'b')"));
+                execOnServer(server.address(), QStringLiteral("INSERT INTO t VALUES (0, 'new')"));
                 table.Refresh();
                 QTRY_VERIFY(!table.reading());
-                QCOMPARE(table.rowCount(), 2);
+                QCOMPARE(table.rowCount(), rows + 1);
                 Outcomes::record(faults, tag, QStringLiteral("the refresh reconnected and read the rows, another session's new row with them"));
                 return;
             }
             table.Fields()[1]->setAsString(QStringLiteral("kept"));
             table.Post();
-            QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT name FROM t")).toString(), QStringLiteral("kept"));
+            QCOMPARE(scalarOnServer(server.address(), nameOfRow1).toString(), QStringLiteral("kept"));
             Outcomes::record(faults, tag, QStringLiteral("the next post reconnected and stored the row"));
             return;
         }
@@ -636,7 +663,7 @@ private Q_SLOTS:
         QCOMPARE(table.Fields()[1]->AsString(), QStringLiteral("kept"));
         server.start();
         table.Post();
-        QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT name FROM t")).toString(), QStringLiteral("kept"));
+        QCOMPARE(scalarOnServer(server.address(), nameOfRow1).toString(), QStringLiteral("kept"));
     }
 
     // The server's certificate is the test's own; libpq checks it and the

@@ -201,9 +201,7 @@ private Q_SLOTS:
         const QString before = second->Fields()[1]->AsString();
         second->Refresh();
         QTRY_VERIFY(!second->reading());
-        // The server hands out a changed row where it now lies, not by its key.
-        for (second->First(); second->Fields()[0]->AsInteger() != 1 && !second->Eof();)
-            second->Next();
+        second->First();
         const QString after = second->Fields()[1]->AsString();
         Outcomes::record(areaOn(engine), caseName(),
                          QStringLiteral("before refresh: %1 rows, \"%2\"; after: %3 rows, \"%4\"")

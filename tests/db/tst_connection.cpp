@@ -1,14 +1,14 @@
 #include "ADODataSets.h"
 #include "Connection.h"
+#include "DbTexts.h"
 #include "DbFixture.h"
 #include "Exceptions.h"
 #include "OrderDatabase.h"
+#include "TestDatabase.h"
 
 #include <QSqlDatabase>
 #include <QtTest>
 #include <thread>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -34,11 +34,29 @@ QByteArray jetHeader(const char *signature)
 
 }  // namespace
 
+// Each case on every engine (the global data).
 class TestConnection : public QObject
 {
     Q_OBJECT
 
+    static constexpr const char *parsingAlone = "parsing alone, no database: the one run on the file's row serves every engine";
+    static constexpr const char *filePath = "a file path: the server's data source is a libpq connection string";
+
+    static QString dataSourceOf(const TestDatabase &db) { return parseConnectionString(db.connectionString()).dataSource; }
+
 private Q_SLOTS:
+    void initTestCase_data() { TestDatabase::addEngineRows(); }
+
+    void init()
+    {
+        const QString reason = TestDatabase::unavailable(TestDatabase::currentEngine());
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_db = TestDatabase::create(TestDatabase::currentEngine());
+        m_db->createSample();
+    }
+    void cleanup() { m_db.reset(); }
+
     void parsesConnectionStrings_data()
     {
         QTest::addColumn<QString>("text");
@@ -54,10 +72,16 @@ private Q_SLOTS:
         QTest::newRow("apostrophe in a plain value") << "Data Source=/home/o'brien/d.db;Provider=P" << "P"
                                                      << "/home/o'brien/d.db" << false;
         QTest::newRow("unknown keys ignored") << "User ID=admin;Provider=P" << "P" << "" << false;
+        QTest::newRow("a libpq data source, whole") << "Provider=PostgreSQL;Data Source=host=db1 dbname=orders user=clerk1"
+                                                    << "PostgreSQL" << "host=db1 dbname=orders user=clerk1" << false;
+        QTest::newRow("a libpq data source with a semicolon") << "Provider=PostgreSQL;Data Source=\"host=db1 options='-c a=b;c'\""
+                                                              << "PostgreSQL" << "host=db1 options='-c a=b;c'" << false;
     }
 
     void parsesConnectionStrings()
     {
+        if (TestDatabase::onServer())
+            QSKIP(parsingAlone);
         QFETCH(QString, text);
         const ConnectionStringParts parts = parseConnectionString(text);
         QTEST(parts.provider, "provider");
@@ -67,6 +91,8 @@ private Q_SLOTS:
 
     void rejectsMalformedConnectionStrings()
     {
+        if (TestDatabase::onServer())
+            QSKIP(parsingAlone);
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, parseConnectionString(QStringLiteral("Provider")));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, parseConnectionString(QStringLiteral("=value")));
     }
@@ -98,6 +124,8 @@ private Q_SLOTS:
 
     void refusesDrivePathsThatLeaveTheirDrivesFolder()
     {
+        if (TestDatabase::onServer())
+            QSKIP(filePath);
         QFETCH(QString, dataSource);
         QTemporaryDir home;
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
@@ -118,6 +146,8 @@ private Q_SLOTS:
 
     void mapsWindowsPathsUnderTheDataHome()
     {
+        if (TestDatabase::onServer())
+            QSKIP(filePath);
         QFETCH(QString, dataSource);
         QFETCH(QString, relative);
         QTemporaryDir home;
@@ -128,11 +158,15 @@ private Q_SLOTS:
 
     void keepsPosixPaths()
     {
+        if (TestDatabase::onServer())
+            QSKIP(filePath);
         QCOMPARE(resolveDataSourcePath(QStringLiteral("/var/lib/x/orders.db")), QStringLiteral("/var/lib/x/orders.db"));
     }
 
     void opensTheProgramsDatabaseUnderTheDataHome()
     {
+        if (TestDatabase::onServer())
+            QSKIP(filePath);
         QTemporaryDir home;
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
         const QString folder = home.filePath(QStringLiteral("orderdesk/drive_c/Program Files/Microsoft Office/Office/Samples"));
@@ -155,6 +189,8 @@ private Q_SLOTS:
 
     void opensPathsThatNeedEncoding()
     {
+        if (TestDatabase::onServer())
+            QSKIP(filePath);
         QFETCH(QString, fileName);
         DbFixture fixture;
         const QString path = fixture.createSample(fileName);
@@ -166,13 +202,12 @@ private Q_SLOTS:
 
     void providerNamesIgnoreCase()
     {
-        DbFixture fixture;
-        const QString path = fixture.createSample();
+        const QString provider = parseConnectionString(m_db->connectionString()).provider.toLower();
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
-        connection.setConnectionString(QStringLiteral("PROVIDER=microsoft.jet.oledb.4.0;data source=") + path);
+        connection.setConnectionString(QStringLiteral("PROVIDER=%1;data source=%2").arg(provider, dataSourceOf(*m_db)));
         connection.Open();
         QVERIFY(connection.Connected());
-        QCOMPARE(connection.Provider(), QStringLiteral("microsoft.jet.oledb.4.0"));
+        QCOMPARE(connection.Provider(), provider);
     }
 
     void openFailures_data()
@@ -195,6 +230,8 @@ private Q_SLOTS:
 
     void openFailures()
     {
+        if (TestDatabase::onServer())
+            QSKIP("a file's state; the server's failures to open are cases of their own");
         QFETCH(QString, fileName);
         QFETCH(QByteArray, contents);
         QFETCH(QString, provider);
@@ -224,57 +261,83 @@ private Q_SLOTS:
         QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     }
 
-    void readOnlyFileOpensButAStoreFails()
+    // No server at the address, or none of its databases by that name: the
+    // message names the data source, and no connection is left behind.
+    void openFailuresOnTheServer_data()
     {
-        DbFixture fixture;
-        const QString path = fixture.createSample();
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        auto connection = fixture.connect(path);
-        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+        QTest::addColumn<QString>("dataSource");  // %1: the suite server's address
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("no server at the address") << "host=/nonexistent/orderdesk port=1" << "無法連線到資料庫伺服器";
+        QTest::newRow("no such database") << "%1 dbname=orderdesk_absent" << "orderdesk_absent";
+        QTest::newRow("malformed") << "%1 dbname='unclosed" << "格式不正確";
+    }
+
+    void openFailuresOnTheServer()
+    {
+        if (!TestDatabase::onServer())
+            QSKIP("the server's own: an address of a server");
+        QFETCH(QString, dataSource);
+        QFETCH(QString, phrase);
+        dataSource = dataSource.arg(qEnvironmentVariable("ORDERDESK_TEST_PG"));
+        const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + dataSource);
+        try {
+            connection.Open();
+            QFAIL("opened");
+        } catch (const EDatabaseError &error) {
+            QVERIFY2(error.message().contains(phrase), qPrintable(error.message()));
+        }
+        QVERIFY(!connection.Connected());
+        QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
+    }
+
+    void aReadOnlyDatabaseOpensButAStoreFails()
+    {
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(m_db->readOnlyConnectionString());
+        auto table = m_db->openTable(&connection, QStringLiteral("orders"));
         QCOMPARE(table->RecordCount(), 3);
         table->Edit();
         table->Fields()[1]->setAsString(QStringLiteral("changed"));
         try {
             table->Post();
-            QFAIL("stored into a read-only file");
+            QFAIL("stored into a read-only database");
         } catch (const EDatabaseError &error) {
-            QVERIFY2(error.message().contains(QStringLiteral("唯讀")), qPrintable(error.message()));
-            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+            const QString expected = TestDatabase::onServer() ? DbTexts::serverReadOnly() : DbTexts::readOnlyFile(dataSourceOf(*m_db));
+            QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
         }
         QCOMPARE(table->State(), TDataSetState::dsEdit);
         QCOMPARE(table->Fields()[1]->AsString(), QStringLiteral("changed"));
-        QCOMPARE(DbFixture::scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("alpha"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("alpha"));
     }
 
     // Another program holds the write lock for a moment; the store waits for it.
     void aShortLockByAnotherProgramIsWaitedFor()
     {
-        DbFixture fixture;
-        const QString path = fixture.createSample();
-        auto connection = fixture.connect(path);
-        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
-
-        sqlite3 *other = nullptr;
-        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        std::thread release([other] {
+        auto connection = m_db->connect();
+        auto table = m_db->openTable(connection.get(), QStringLiteral("orders"));
+        auto lock = m_db->holdWriteLock(QStringLiteral("orders"));
+        std::thread release([&lock] {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            lock.reset();
         });
         table->Edit();
         table->Fields()[1]->setAsString(QStringLiteral("waited"));
-        table->Post();
+        try {
+            table->Post();
+        } catch (...) {
+            release.join();
+            throw;
+        }
         release.join();
-        sqlite3_close(other);
-        QCOMPARE(DbFixture::scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("waited"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("waited"));
     }
 
     void closingTheConnectionClosesItsDataSetsFirst()
     {
-        DbFixture fixture;
-        const QString path = fixture.createSample();
-        auto connection = fixture.connect(path);
-        auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+        auto connection = m_db->connect();
+        auto table = m_db->openTable(connection.get(), QStringLiteral("orders"));
         TADOQuery query(nullptr, QStringLiteral("ADOQuery1"));
         query.setConnection(connection.get());
         query.SQL()->Add(QStringLiteral("SELECT * FROM loose"));
@@ -287,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(!connection->Connected());
         QCOMPARE(table->State(), TDataSetState::dsInactive);
         QVERIFY(!query.Active());
-        QCOMPARE(DbFixture::scalar(path, QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("alpha"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT customer FROM orders WHERE id = 1")).toString(), QStringLiteral("alpha"));
         table->Open();  // opens the connection again
         QVERIFY(connection->Connected());
         QCOMPARE(table->RecordCount(), 3);
@@ -295,18 +358,16 @@ private Q_SLOTS:
 
     void dataSetsAndConnectionsOutliveEachOther()
     {
-        DbFixture fixture;
-        const QString path = fixture.createSample();
         const QStringList connectionsBefore = QSqlDatabase::connectionNames();
         {
-            auto connection = fixture.connect(path);
-            auto second = fixture.connect(path);
+            auto connection = m_db->connect();
+            auto second = m_db->connect();
             QCOMPARE(QSqlDatabase::connectionNames().size(), connectionsBefore.size() + 2);
-            auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
+            auto table = m_db->openTable(connection.get(), QStringLiteral("orders"));
             table.reset();
             connection->Close();  // a destroyed dataset is no longer closed
 
-            auto orphan = fixture.openTable(second.get(), QStringLiteral("orders"));
+            auto orphan = m_db->openTable(second.get(), QStringLiteral("orders"));
             second.reset();
             QVERIFY(!orphan->Active());
             QCOMPARE(orphan->Connection(), nullptr);
@@ -314,6 +375,9 @@ private Q_SLOTS:
         }
         QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     }
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
 };
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -150,9 +150,10 @@ private:
         return m_engine.parameterValue(m_schema.fields[size_t(column)], stored);
     }
 
-    // The cell holds what was read. Text the file holds in bytes that are not
-    // UTF-8 reads with replacement characters, which the file never holds:
-    // those cells are compared by their bytes, taken as text.
+    // The cell holds what was read, so the stored value is compared as the
+    // select read it. Text the file holds in bytes that are not UTF-8 reads
+    // with replacement characters, which the file never holds: those cells
+    // are compared by their bytes, taken as text.
     QString sameAsRead(int position, int column, QVariantList &values) const
     {
         const QByteArray bytes = invalidTextBytes(position, column);
@@ -161,7 +162,7 @@ private:
             return name(column) + QStringLiteral(" IS NOT DISTINCT FROM CAST(? AS TEXT)");
         }
         values << parameter(column, m_rows.value(position, column));
-        return name(column) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+        return m_engine.selectedField(m_schema.fields[size_t(column)]) + QStringLiteral(" IS NOT DISTINCT FROM ?");
     }
 
     // A key is compared with "=", which its index serves on every engine

@@ -103,7 +103,8 @@ public:
     virtual QString nativeStatement(const QString &statement) const { return statement; }
     // A value in storage form, bound to a column of this definition.
     virtual QVariant parameterValue(const FieldDef &, const QVariant &stored) const { return stored; }
-    // A field as a select of the table's rows reads it.
+    // A field as a select of the table's rows reads it, and as the
+    // write-conflict check compares it with what was read.
     virtual QString selectedField(const FieldDef &def) const { return quotedName(def.name, QSqlDriver::FieldName); }
     // Whether an insert can hand back the row it stored (RETURNING).
     virtual bool insertReturnsRow() const { return false; }

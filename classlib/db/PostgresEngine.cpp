@@ -759,6 +759,9 @@ QVariant PostgresEngine::storedRowLocator(QSqlQuery &store, const QVariant &) co
     return store.isSelect() && store.next() ? store.value(0) : QVariant();
 }
 
+// A number with more digits than a double holds reads as the double nearest
+// to it, which is what the cell holds, so that the write-conflict check finds
+// it unchanged; money as its number, not as the server's locale writes it.
 // A time with a zone reads as the clerk's own time (the session's zone), as
 // a plain date and time; the text of a fixed size without the spaces the
 // server pads it with, as it was typed.
@@ -767,7 +770,7 @@ QString PostgresEngine::selectedField(const FieldDef &def) const
     const QString name = Engine::selectedField(def);
     switch (def.type) {
     case TFieldType::ftCurrency:
-        return name + QStringLiteral("::numeric");
+        return name + QStringLiteral("::numeric::float8");
     case TFieldType::ftDateTime:
         return name + QStringLiteral("::timestamp");
     case TFieldType::ftWideString:

@@ -39,7 +39,7 @@ public:
     // sequence was used.)
     QString rowLocatorReturning(const TableSchema &schema) const override;
     QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const override;
-    // Money as its number, not as the server's locale writes it.
+    // In the form the cells hold, which the write-conflict check compares.
     QString selectedField(const FieldDef &def) const override;
     // The key the server numbered and the defaults it filled in come back
     // with the insert, its ctid too where the table has no key; no other

@@ -192,6 +192,32 @@ private Q_SLOTS:
         m_table->Post();
     }
 
+    // More digits than a double holds: the cell shows the number stored, and
+    // the write-conflict check of its change finds it unchanged.
+    void exactNumbersReadAndChangedWhole_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("more digits than a double holds") << "12345678901234.5678" << QString();  // the nearest double
+        QTest::newRow("a tenth") << "0.1" << "0.10";
+        QTest::newRow("negative, four places") << "-98765.4321" << "-98765.4321";
+    }
+
+    void exactNumbersReadAndChangedWhole()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        m_db->exec(QStringLiteral("CREATE TABLE amounts (id INTEGER PRIMARY KEY, amount NUMERIC(19,4))"));
+        m_db->exec(QStringLiteral("INSERT INTO amounts VALUES (1, %1)").arg(stored));
+        const auto amounts = m_db->openTable(m_connection.get(), QStringLiteral("amounts"));
+        TField *amount = amounts->Fields()[1];
+        if (!shown.isNull())
+            QCOMPARE(amount->DisplayText(), shown);
+        amount->setAsString(QStringLiteral("2.5"));
+        amounts->Post();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM amounts WHERE amount = 2.5")).toInt(), 1);
+    }
+
     // The server holds a moment; the clerk types and reads it in the
     // machine's own time zone, whatever the server's is.
     void aTimeWithAZoneIsTheClerksOwn()

@@ -12,7 +12,10 @@
 #include "Unit2.h"
 #include "WindowDriver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -66,6 +69,68 @@ QString messageOf(const std::function<void()> &call)
     return {};
 }
 
+// The windows' two tables on the server, where the deployed configuration
+// file sends the windows; the fixture's file then stands unused.
+std::unique_ptr<TestDatabase> ordersOnServer()
+{
+    auto db = TestDatabase::create(QStringLiteral("postgresql"));
+    db->exec(QStringLiteral(
+        "CREATE TABLE \"訂貨主檔\" (\"訂單號碼\" INTEGER PRIMARY KEY, \"客戶編號\" VARCHAR(5), \"訂單日期\" TIMESTAMP,"
+        " \"運費\" NUMERIC(19,4), \"收貨人\" VARCHAR(40));"
+        "CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER NOT NULL, \"產品編號\" INTEGER NOT NULL, \"單價\" NUMERIC(19,4),"
+        " \"數量\" INTEGER, \"折扣\" REAL, PRIMARY KEY (\"訂單號碼\", \"產品編號\"));"
+        "INSERT INTO \"訂貨主檔\" VALUES (10248, 'VINET', '1996-07-04', 32.38, '陳大文'), (10249, 'TOMSP', '1996-07-05', 11.61, '林美玲'),"
+        " (10250, 'HANAR', '1996-07-08', 65.83, '王小明');"
+        "INSERT INTO \"訂貨明細\" VALUES (10248, 11, 14, 12, 0), (10248, 42, 9.8, 10, 0), (10248, 72, 34.8, 5, 0),"
+        " (10249, 14, 18.6, 9, 0), (10249, 51, 42.4, 40, 0)"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/orderdesk");
+    QDir().mkpath(folder);
+    QSettings configuration(folder + QStringLiteral("/orderdesk.conf"), QSettings::IniFormat);
+    configuration.setValue(QStringLiteral("Database/ConnectionString"), db->connectionString());
+    configuration.sync();
+    return db;
+}
+
+// The other copy of the program, each statement a store of its own: on the
+// file with a short busy timeout, on the server in a serializable session.
+class OtherCopy
+{
+public:
+    OtherCopy(const OrderFixture &orders, const TestDatabase *server) : m_server(server)
+    {
+        if (!server)
+            m_file = std::make_unique<SqliteFile>(orders.path(), 200);
+    }
+    // In one transaction; false where the database refused it (then none
+    // of it stays), the reason in `refusal`.
+    bool tryExec(const QStringList &statements, QString *refusal = nullptr)
+    {
+        if (m_server) {
+            const bool done = m_server->execAsOtherSession(statements);
+            if (!done && refusal)
+                *refusal = QStringLiteral("the server refused it");
+            return done;
+        }
+        if (m_file->tryExec(QStringLiteral("BEGIN IMMEDIATE"), refusal) != SQLITE_OK)
+            return false;
+        for (const QString &statement : statements)
+            m_file->exec(statement);
+        m_file->exec(QStringLiteral("COMMIT"));
+        return true;
+    }
+    void exec(const QString &statement)
+    {
+        if (m_file)
+            m_file->exec(statement);
+        else
+            m_server->exec(statement);
+    }
+
+private:
+    const TestDatabase *m_server;
+    std::unique_ptr<SqliteFile> m_file;
+};
+
 }  // namespace
 
 class TwoUsersTest : public QObject
@@ -73,15 +138,39 @@ class TwoUsersTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<OrderFixture> m_orders;
+    std::unique_ptr<TestDatabase> m_server;
     std::unique_ptr<BoxRecorder> m_boxes;
 
-    void openWindows()
+    void openWindows(const QString &engine = QStringLiteral("sqlite"))
     {
         m_orders = std::make_unique<OrderFixture>();
         QVERIFY(m_orders->valid());
+        if (engine == QLatin1String("postgresql"))
+            m_server = ordersOnServer();
         m_boxes = std::make_unique<BoxRecorder>();
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);
+    }
+    int count(const QString &statement) const
+    {
+        return m_server ? m_server->scalar(statement).toInt() : m_orders->count(statement);
+    }
+    // The engine column of a case's data, a row per engine for each name.
+    static void addRowsOnEveryEngine(const QList<std::pair<const char *, bool>> &cases)
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("flag");
+        for (const QString &engine : TestDatabase::engines()) {
+            for (const auto &[name, flag] : cases)
+                QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QLatin1String(name))) << engine << flag;
+        }
+    }
+    static bool skipUnavailable(const QString &engine)
+    {
+        const QString reason = TestDatabase::unavailable(engine);
+        if (!reason.isEmpty())
+            QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+        return !reason.isEmpty();
     }
 
     // A detail of order 10250 typed into the details window and posted; `meanwhile`
@@ -105,6 +194,7 @@ private Q_SLOTS:
         Form1 = nullptr;
         Form2 = nullptr;
         m_boxes.reset();
+        m_server.reset();
         m_orders.reset();
     }
 
@@ -241,95 +331,108 @@ private Q_SLOTS:
 
     void noDetailIsStoredForAnOrderDeletedMeanwhile_data()
     {
-        QTest::addColumn<bool>("deletedBeforeTheCheck");
-        QTest::newRow("order deleted by the other before the check") << true;
-        QTest::newRow("order deleted by the other between the check and the store") << false;
+        addRowsOnEveryEngine({{"order deleted by the other before the check", true},
+                              {"order deleted by the other between the check and the store", false}});
     }
 
     void noDetailIsStoredForAnOrderDeletedMeanwhile()
     {
-        QFETCH(bool, deletedBeforeTheCheck);
-        openWindows();
-        SqliteFile other(m_orders->path(), 200);
+        QFETCH(QString, engine);
+        QFETCH(bool, flag);
+        if (skipUnavailable(engine))
+            return;
+        const bool deletedBeforeTheCheck = flag;
+        openWindows(engine);
+        OtherCopy other(*m_orders, m_server.get());
         QString otherDelete;
         if (deletedBeforeTheCheck) {
             other.exec(deleteOrder10250);
             other.exec(deleteDetails10250);
         }
+        // The other copy deletes an order with its details in one transaction.
         postDetailOf10250([&] {
-            if (!deletedBeforeTheCheck && other.tryExec(deleteOrder10250, &otherDelete) == SQLITE_OK)
-                other.exec(deleteDetails10250);
+            if (!deletedBeforeTheCheck)
+                other.tryExec({deleteOrder10250, deleteDetails10250}, &otherDelete);
         });
         const bool storedDetail = Form2->ADOTable1->State() == TDataSetState::dsBrowse && m_boxes->boxes.isEmpty();
         if (!deletedBeforeTheCheck && !otherDelete.isEmpty()) {
             other.exec(deleteOrder10250);
             other.exec(deleteDetails10250);
         }
-        const int orphanRows = m_orders->count(orphans);
+        const int orphanRows = count(orphans);
+        const QList<BoxRecord> errors = m_boxes->ofKind(BoxKind::Error);
         const QString outcome = deletedBeforeTheCheck
             ? QStringLiteral("detail refused: %1").arg(m_boxes->boxes.isEmpty() ? QStringLiteral("no box") : m_boxes->boxes.first().text)
             : QStringLiteral("detail %1; the other's delete %2")
-                  .arg(storedDetail ? QStringLiteral("stored") : QStringLiteral("refused"),
+                  .arg(storedDetail ? QStringLiteral("stored")
+                                    : QStringLiteral("refused") + (errors.isEmpty() ? QString() : QStringLiteral(": ") + Outcomes::brief(errors[0].text)),
                        otherDelete.isEmpty() ? QStringLiteral("went through at once") : QStringLiteral("waited (\"%1\") and went through after the store, removing the new detail with the order").arg(otherDelete));
-        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()), outcome + QStringLiteral("; detail rows without an order: %1").arg(orphanRows));
+        Outcomes::record(areaOn(engine), caseName(), outcome + QStringLiteral("; detail rows without an order: %1").arg(orphanRows));
         QCOMPARE(orphanRows, 0);
         if (deletedBeforeTheCheck) {
             QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);
-            QVERIFY(m_boxes->ofKind(BoxKind::Error).isEmpty());
+            QVERIFY(errors.isEmpty());
         }
     }
 
     void noOrderIsRenumberedAwayFromTheOtherCopysNewDetail_data()
     {
-        QTest::addColumn<bool>("detailBeforeTheStore");
-        QTest::newRow("the other copy stored a detail of the order before the renumbering") << true;
-        QTest::newRow("the other copy stores a detail of the order while the renumbering is stored") << false;
+        addRowsOnEveryEngine({{"the other copy stored a detail of the order before the renumbering", true},
+                              {"the other copy stores a detail of the order while the renumbering is stored", false}});
     }
 
-    // The other copy stores a detail as its check and store do: only while the order exists.
+    // The other copy stores a detail as its check and store do: only while
+    // the order exists. One of the two goes through: on the file the other
+    // waits for the renumbering, on the server the renumbering is refused.
     void noOrderIsRenumberedAwayFromTheOtherCopysNewDetail()
     {
-        QFETCH(bool, detailBeforeTheStore);
-        openWindows();
-        SqliteFile other(m_orders->path(), 200);
+        QFETCH(QString, engine);
+        QFETCH(bool, flag);
+        if (skipUnavailable(engine))
+            return;
+        const bool detailBeforeTheStore = flag;
+        openWindows(engine);
+        OtherCopy other(*m_orders, m_server.get());
         const QString otherDetail = QStringLiteral(
             "INSERT INTO \"訂貨明細\" (\"訂單號碼\", \"產品編號\", \"數量\") SELECT 10250, 33, 7 "
             "WHERE EXISTS (SELECT 1 FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10250)");
         if (detailBeforeTheStore)
             other.exec(otherDetail);
-        int meanwhile = SQLITE_OK;
+        bool wentInAtOnce = false;
         const TDataSetNotifyEvent saveNumber = Form1->ADOTable1->BeforePost;
         Form1->ADOTable1->BeforePost = [&](TDataSet *dataSet) {
             saveNumber(dataSet);
             if (!detailBeforeTheStore)
-                meanwhile = other.tryExec(otherDetail);
+                wentInAtOnce = other.tryExec({otherDetail});
         };
         Form1->ADOTable1->AfterPost = nullptr;
         QVERIFY(goToOrder(Form1->ADOTable1, 10250));
         QVERIFY(typeIntoCell(Form1->DBGrid1, QStringLiteral("訂單號碼"), QStringLiteral("10260")));
         press(Form1->DBNavigator1, TNavigateBtn::nbPost);
-        if (!detailBeforeTheStore && meanwhile != SQLITE_OK)
+        if (!detailBeforeTheStore && !wentInAtOnce)
             other.exec(otherDetail);
-        const bool renumbered = m_orders->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10260")) == 1;
-        const int orphanRows = m_orders->count(orphans);
+        const bool renumbered = count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10260")) == 1;
+        const bool otherDetailStored = count(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE \"產品編號\" = 33")) == 1;
+        const int orphanRows = count(orphans);
         const QList<BoxRecord> errors = m_boxes->ofKind(BoxKind::Error);
         const QString outcome = QStringLiteral("%1; the other's detail %2; detail rows without an order: %3")
                                     .arg(renumbered ? QStringLiteral("renumbered")
                                                     : QStringLiteral("renumbering refused: ") + (errors.isEmpty() ? QStringLiteral("no box") : Outcomes::brief(errors[0].text)),
                                          detailBeforeTheStore ? QStringLiteral("was there first")
-                                                              : meanwhile == SQLITE_OK ? QStringLiteral("went in at once")
-                                                                                       : QStringLiteral("waited for the store, then found no order 10250"),
+                                                              : wentInAtOnce ? QStringLiteral("went in at once")
+                                                                             : QStringLiteral("waited for the store, then found no order 10250"),
                                          QString::number(orphanRows));
-        Outcomes::record(area, QString::fromUtf8(QTest::currentDataTag()), outcome);
+        Outcomes::record(areaOn(engine), caseName(), outcome);
         QCOMPARE(orphanRows, 0);
-        QCOMPARE(renumbered, !detailBeforeTheStore);
-        if (detailBeforeTheStore) {
+        QVERIFY(renumbered != otherDetailStored);
+        if (!renumbered) {
             QCOMPARE(errors.size(), 1);
-            QVERIFY2(errors[0].text.contains(QStringLiteral("1 筆")), qPrintable(errors[0].text));
             QCOMPARE(Form1->ADOTable1->State(), TDataSetState::dsEdit);
-        } else {
-            QCOMPARE(meanwhile, SQLITE_BUSY);
         }
+        if (detailBeforeTheStore)
+            QVERIFY2(errors[0].text.contains(QStringLiteral("1 筆")), qPrintable(errors[0].text));
+        else if (!m_server)
+            QVERIFY(!wentInAtOnce);
     }
 
     // While one copy stores a detail, the other copy's store waits for the

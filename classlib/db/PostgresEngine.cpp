@@ -4,12 +4,12 @@
 #include "DbTexts.h"
 #include "Exceptions.h"
 #include "FieldValues.h"
+#include "Libpq.h"
 
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTimeZone>
 
-#include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ const QString operatorInterventionClass = QStringLiteral("57P");
 
 struct ClearResult
 {
-    void operator()(PGresult *result) const { PQclear(result); }
+    void operator()(PGresult *result) const { libpq().PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
@@ -55,18 +55,18 @@ struct Failure
 
 Failure failureOf(PGconn *connection, const PGresult *result)
 {
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const char *message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
+    const char *state = result ? libpq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *message = result ? libpq().PQresultErrorMessage(result) : libpq().PQerrorMessage(connection);
     if (!message || !*message)
-        message = PQerrorMessage(connection);
+        message = libpq().PQerrorMessage(connection);
     return {QString::fromLatin1(state ? state : ""), QString::fromUtf8(message).trimmed()};
 }
 
 // Runs one statement: its result, or null with what went wrong in `failure`.
 Result run(PGconn *connection, const QString &statement, Failure &failure)
 {
-    Result result(PQexec(connection, statement.toUtf8().constData()));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    Result result(libpq().PQexec(connection, statement.toUtf8().constData()));
+    const ExecStatusType status = result ? libpq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
     failure = failureOf(connection, result.get());
@@ -182,14 +182,14 @@ public:
         : m_engine(engine), m_connection(connection), m_cursor(nextCursorName()), m_readings(std::move(readings)),
           m_buffer(buffer)
     {
-        m_ownTransaction = PQtransactionStatus(connection) == PQTRANS_IDLE;
+        m_ownTransaction = libpq().PQtransactionStatus(connection) == PQTRANS_IDLE;
         if (m_ownTransaction)
             execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
         execute(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(m_cursor, select));
     }
     ~PostgresRowStream() override
     {
-        if (!m_finished && PQstatus(m_connection) == CONNECTION_OK)
+        if (!m_finished && libpq().PQstatus(m_connection) == CONNECTION_OK)
             endQuietly();
     }
 
@@ -202,7 +202,7 @@ public:
             // FETCH 0 would fetch the current row again.
             const int wanted = std::clamp(maxRows - read, 1, fetchRows);
             const Result rows = execute(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(wanted).arg(m_cursor));
-            const int count = PQntuples(rows.get());
+            const int count = libpq().PQntuples(rows.get());
             appendRows(rows.get(), count);
             read += count;
             if (count < wanted)
@@ -215,14 +215,15 @@ public:
 private:
     void appendRows(const PGresult *rows, int count)
     {
-        const int columns = std::min(PQnfields(rows), int(m_readings.size()));
+        const Libpq &pq = libpq();
+        const int columns = std::min(pq.PQnfields(rows), int(m_readings.size()));
         for (int row = 0; row < count; ++row) {
             for (int column = 0; column < columns; ++column) {
-                if (PQgetisnull(rows, row, column))
+                if (pq.PQgetisnull(rows, row, column))
                     m_buffer.appendNull(column);
                 else
-                    appendCell(m_buffer, column, m_readings[size_t(column)], PQgetvalue(rows, row, column),
-                               PQgetlength(rows, row, column));
+                    appendCell(m_buffer, column, m_readings[size_t(column)], pq.PQgetvalue(rows, row, column),
+                               pq.PQgetlength(rows, row, column));
             }
             m_buffer.endRow();
         }
@@ -251,10 +252,10 @@ private:
         Result result = run(m_connection, statement, failure);
         if (result)
             return result;
-        if (!m_finished && PQstatus(m_connection) == CONNECTION_OK)
+        if (!m_finished && libpq().PQstatus(m_connection) == CONNECTION_OK)
             endQuietly();
         m_finished = true;
-        if (PQstatus(m_connection) != CONNECTION_OK)
+        if (libpq().PQstatus(m_connection) != CONNECTION_OK)
             throw EDatabaseError(DbTexts::serverGone(m_engine.path()) + u'\n' + failure.message);
         throw EDatabaseError(DbTexts::statementFailed(failure.message, statement));
     }
@@ -388,10 +389,10 @@ qsizetype readBracketName(const QString &text, qsizetype i, QString &name)
 QString checkedServerAddress(const QString &dataSource)
 {
     char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(dataSource.trimmed().toUtf8().constData(), &error);
+    PQconninfoOption *options = libpq().PQconninfoParse(dataSource.trimmed().toUtf8().constData(), &error);
     if (!options) {
         const QString message = error ? QString::fromUtf8(error) : QString();
-        PQfreemem(error);
+        libpq().PQfreemem(error);
         throw EDatabaseError(DbTexts::malformedServerAddress(message));
     }
     QStringList pairs;
@@ -404,7 +405,7 @@ QString checkedServerAddress(const QString &dataSource)
         else
             pairs << QString::fromLatin1(option->keyword) + u'=' + libpqQuoted(option->val);
     }
-    PQconninfoFree(options);
+    libpq().PQconninfoFree(options);
     if (holdsPassword)
         throw EDatabaseError(DbTexts::passwordInConnectionString());
     return pairs.join(u' ');
@@ -487,12 +488,12 @@ void PostgresEngine::setClerksTimeZone()
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (zone.isEmpty())
         return;
-    char *literal = PQescapeLiteral(handle(), zone.constData(), size_t(zone.size()));
+    char *literal = libpq().PQescapeLiteral(handle(), zone.constData(), size_t(zone.size()));
     if (!literal)
         return;
     Failure ignored;
     run(handle(), QStringLiteral("SET TimeZone = ") + QString::fromUtf8(literal), ignored);
-    PQfreemem(literal);
+    libpq().PQfreemem(literal);
 }
 
 pg_conn *PostgresEngine::handle() const
@@ -507,7 +508,7 @@ pg_conn *PostgresEngine::handle() const
 bool PostgresEngine::connectionLost() const
 {
     PGconn *connection = handle();
-    return !connection || PQstatus(connection) != CONNECTION_OK;
+    return !connection || libpq().PQstatus(connection) != CONNECTION_OK;
 }
 
 // A server restarted since the last action has said goodbye to an idle
@@ -517,9 +518,9 @@ bool PostgresEngine::connectionLost() const
 bool PostgresEngine::idleSessionEnded() const
 {
     PGconn *connection = handle();
-    if (!connection || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) != PQTRANS_IDLE)
+    if (!connection || libpq().PQstatus(connection) != CONNECTION_OK || libpq().PQtransactionStatus(connection) != PQTRANS_IDLE)
         return false;
-    pollfd waiting{PQsocket(connection), POLLIN, 0};
+    pollfd waiting{libpq().PQsocket(connection), POLLIN, 0};
     if (::poll(&waiting, 1, 0) <= 0)
         return false;
     Failure ignored;
@@ -706,7 +707,7 @@ bool PostgresEngine::inTransaction()
     PGconn *connection = handle();
     if (!connection)
         return false;
-    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    const PGTransactionStatusType status = libpq().PQtransactionStatus(connection);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
@@ -721,7 +722,7 @@ void PostgresEngine::beginWrite()
 void PostgresEngine::commit()
 {
     PGconn *connection = handle();
-    if (connection && PQtransactionStatus(connection) == PQTRANS_INERROR)
+    if (connection && libpq().PQtransactionStatus(connection) == PQTRANS_INERROR)
         throw EDatabaseError(DbTexts::transactionAborted());
     runStoreStatement(QStringLiteral("COMMIT"));
 }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 TApplication *Application = nullptr;
 
@@ -71,6 +72,11 @@ private:
 
 TApplication::TApplication(int &argc, char **argv)
 {
+    // Blocks of a few megabytes and more are mapped on their own, so that
+    // one that grows (a grid's header keeps a section a row) is remapped
+    // instead of copied: rows streaming into a grid never wait for a copy of
+    // what it holds.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     if (!QApplication::instance()) {
         DisplayConnection connecting;
         m_qt = new QApplication(argc, argv);

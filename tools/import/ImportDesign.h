@@ -77,6 +77,7 @@ public:
     void clear();
     size_t rowCount() const { return m_rows; }
     size_t columnCount() const { return m_columns; }
+    size_t byteCount() const { return m_bytes.size(); }
     Value value(size_t row, size_t column) const;
 
 private:

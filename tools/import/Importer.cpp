@@ -49,7 +49,10 @@ namespace {
 class RowPipe
 {
 public:
-    static constexpr size_t batchRows = 512;
+    // A batch goes at this many rows, or sooner where its values are large,
+    // which bounds what the pipe holds whatever the rows carry.
+    static constexpr size_t batchRows = 2048;
+    static constexpr size_t batchBytes = size_t(4) << 20;
 
     // On the reading side; false once the writing side has stopped.
     bool push(RowBatch &&batch)
@@ -97,7 +100,11 @@ public:
     }
     void stored(RowBatch &&batch)
     {
-        batch.clear();
+        // A batch grown past its bound by one large value keeps none of that room.
+        if (batch.byteCount() > batchBytes)
+            batch = RowBatch();
+        else
+            batch.clear();
         std::lock_guard lock(m_mutex);
         m_stored.push_back(std::move(batch));
     }
@@ -127,7 +134,7 @@ qint64 readInto(JetSource &source, const SourceTable &table, RowPipe &pipe)
     RowBatch batch = pipe.emptyBatch();
     const qint64 count = source.readRows(table, [&](const std::vector<Cell> &row) {
         batch.append(row);
-        if (batch.rowCount() < RowPipe::batchRows)
+        if (batch.rowCount() < RowPipe::batchRows && batch.byteCount() < RowPipe::batchBytes)
             return;
         if (!pipe.push(std::move(batch)))
             throw Stopped();

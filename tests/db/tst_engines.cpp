@@ -196,47 +196,6 @@ private Q_SLOTS:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10248")).toString(), QStringLiteral("甲"));
     }
 
-    // Only the row's address tells the two alike apart. On the server each
-    // update moves the row, and the next edit finds it where it went.
-    void aTableWithoutKeyIsEditedByRowAddress()
-    {
-        const auto loose = openLoose();
-        QVERIFY(loose);
-        QCOMPARE(loose->Fields().Count(), 2);
-        loose->moveTo(1);
-        loose->Fields()[1]->setValue(5);
-        loose->Post();
-        loose->Edit();
-        loose->Fields()[1]->setValue(6);
-        loose->Post();
-        QCOMPARE(looseRows("name = 'same' AND qty = 6"), 1);
-        QCOMPARE(looseRows("name = 'same' AND qty = 1"), 1);
-        loose->First();
-        loose->Delete();
-        QCOMPARE(looseRows("name = 'same'"), 1);
-        QCOMPARE(looseRows("qty = 6"), 1);
-
-        loose->Append();
-        loose->Fields()[0]->setAsString(QStringLiteral("新的"));
-        loose->Post();
-        loose->Edit();
-        loose->Fields()[1]->setValue(9);
-        loose->Post();
-        QCOMPARE(looseRows("name = '新的' AND qty = 9"), 1);
-
-        loose->Refresh();
-        QTRY_VERIFY(!loose->reading());
-        QCOMPARE(loose->rowCount(), 3);
-        QVERIFY(moveToName(*loose, QStringLiteral("新的")));
-        QCOMPARE(loose->Fields()[1]->AsInteger(), 9);
-        loose->Delete();
-        QVERIFY(moveToName(*loose, QStringLiteral("same")));
-        loose->Fields()[1]->setValue(7);
-        loose->Post();
-        QCOMPARE(looseRows("name = 'same' AND qty = 7"), 1);
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM loose")).toInt(), 2);
-    }
-
     void aRowWithoutKeyChangedOrReplacedMeanwhileIsRefused_data()
     {
         QTest::addColumn<QString>("meanwhile");

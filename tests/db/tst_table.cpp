@@ -403,6 +403,28 @@ private Q_SLOTS:
         loose->Fields()[1]->setValue(9);
         loose->Post();
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT qty FROM loose WHERE name = 'appended'")).toInt(), 9);
+
+        // On the server each update moves the row: the next edit finds it
+        // where it went, and so does one after a refresh.
+        loose->Edit();
+        loose->Fields()[1]->setValue(10);
+        loose->Post();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT qty FROM loose WHERE name = 'appended'")).toInt(), 10);
+        loose->Refresh();
+        QTRY_VERIFY(!loose->reading());
+        QCOMPARE(loose->rowCount(), 3);
+        for (int row = 0; row < loose->rowCount(); ++row) {
+            loose->moveTo(row);
+            if (loose->Fields()[0]->AsString() == QLatin1String("appended"))
+                break;
+        }
+        QCOMPARE(loose->Fields()[1]->AsInteger(), 10);
+        loose->Fields()[1]->setValue(11);
+        loose->Post();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT qty FROM loose WHERE name = 'appended'")).toInt(), 11);
+        loose->Delete();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM loose WHERE name = 'appended'")).toInt(), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM loose")).toInt(), 2);
     }
 
     // The details table's shape: Chinese names, a key of two columns, one of

@@ -69,6 +69,22 @@ QString messageOf(const std::function<void()> &call)
     return {};
 }
 
+// Two clerks with the sample orders open, each over a connection of its own.
+struct TwoClerks
+{
+    explicit TwoClerks(const QString &engine)
+        : db(sampleOrders(engine)), firstConnection(db->connect()), secondConnection(db->connect()),
+          first(db->openTable(firstConnection.get(), QStringLiteral("orders"))),
+          second(db->openTable(secondConnection.get(), QStringLiteral("orders")))
+    {
+    }
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TADOConnection> firstConnection;
+    std::unique_ptr<TADOConnection> secondConnection;
+    std::unique_ptr<TADOTable> first;
+    std::unique_ptr<TADOTable> second;
+};
+
 // The windows' two tables on the server, where the deployed configuration
 // file sends the windows; the fixture's file then stands unused.
 std::unique_ptr<TestDatabase> ordersOnServer()
@@ -217,31 +233,30 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         QFETCH(Race, race);
         QFETCH(bool, secondRefused);
-        if (const QString reason = TestDatabase::unavailable(engine); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        const auto db = sampleOrders(engine);
-        auto firstConnection = db->connect();
-        auto secondConnection = db->connect();
-        auto first = db->openTable(firstConnection.get(), QStringLiteral("orders"));
-        auto second = db->openTable(secondConnection.get(), QStringLiteral("orders"));
+        if (skipUnavailable(engine))
+            return;
+        const TwoClerks clerks(engine);
+        const auto &db = clerks.db;
+        TADOTable *first = clerks.first.get();
+        TADOTable *second = clerks.second.get();
         const auto type = [](TDataSet *dataSet, const char *field, const char *text) {
             dataSet->FieldByName(QString::fromUtf8(field))->setAsString(QString::fromUtf8(text));
         };
         if (race == Race::SameNewKey) {
             first->Append();
             second->Append();
-            type(first.get(), "id", "9");
-            type(first.get(), "customer", "first");
-            type(second.get(), "id", "9");
-            type(second.get(), "customer", "second");
+            type(first, "id", "9");
+            type(first, "customer", "first");
+            type(second, "id", "9");
+            type(second, "customer", "second");
         } else {
             second->Edit();
-            type(second.get(), race == Race::ChangeOtherColumns ? "note" : "customer", "second's");
+            type(second, race == Race::ChangeOtherColumns ? "note" : "customer", "second's");
             if (race == Race::DeletedByFirst) {
                 first->Delete();
             } else {
                 first->Edit();
-                type(first.get(), "customer", "first's");
+                type(first, "customer", "first's");
             }
         }
         if (first->State() != TDataSetState::dsBrowse)
@@ -274,13 +289,11 @@ private Q_SLOTS:
     void refreshShowsTheOthersStores()
     {
         QFETCH(QString, engine);
-        if (const QString reason = TestDatabase::unavailable(engine); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        const auto db = sampleOrders(engine);
-        auto firstConnection = db->connect();
-        auto secondConnection = db->connect();
-        auto first = db->openTable(firstConnection.get(), QStringLiteral("orders"));
-        auto second = db->openTable(secondConnection.get(), QStringLiteral("orders"));
+        if (skipUnavailable(engine))
+            return;
+        const TwoClerks clerks(engine);
+        TADOTable *first = clerks.first.get();
+        TADOTable *second = clerks.second.get();
         first->Edit();
         first->FieldByName(QStringLiteral("customer"))->setAsString(QStringLiteral("by first"));
         first->Post();

@@ -217,6 +217,16 @@ std::unique_ptr<TestDatabase> TestDatabase::create(const QString &engine)
     return std::make_unique<SqliteTestDatabase>();
 }
 
+std::unique_ptr<TestDatabase> TestDatabase::forCurrentCase()
+{
+    const QString reason = unavailable(currentEngine());
+    if (!reason.isEmpty()) {
+        QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+        return nullptr;
+    }
+    return create(currentEngine());
+}
+
 TestDatabase::~TestDatabase() = default;
 
 void TestDatabase::createSample() const

@@ -26,6 +26,9 @@ public:
     static QString currentEngine();
     static bool onServer() { return currentEngine() == QLatin1String("postgresql"); }
     static std::unique_ptr<TestDatabase> create(const QString &engine);
+    // For a test's init(): a database on the current row's engine, or null
+    // with the case skipped, saying why, where that engine cannot be tested.
+    static std::unique_ptr<TestDatabase> forCurrentCase();
     virtual ~TestDatabase();
 
     virtual QString connectionString() const = 0;

@@ -49,10 +49,8 @@ private Q_SLOTS:
 
     void init()
     {
-        const QString reason = TestDatabase::unavailable(TestDatabase::currentEngine());
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_db = TestDatabase::create(TestDatabase::currentEngine());
+        if (!(m_db = TestDatabase::forCurrentCase()))
+            return;
         m_db->createSample();
     }
     void cleanup() { m_db.reset(); }

@@ -101,10 +101,8 @@ private Q_SLOTS:
 
     void init()
     {
-        const QString reason = TestDatabase::unavailable(TestDatabase::currentEngine());
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_db = TestDatabase::create(TestDatabase::currentEngine());
+        if (!(m_db = TestDatabase::forCurrentCase()))
+            return;
         m_db->exec(typesTable(TestDatabase::onServer()));
         m_db->exec(QStringLiteral("INSERT INTO types (id) VALUES (1)"));
         m_connection = m_db->connect();

@@ -18,10 +18,8 @@ private Q_SLOTS:
 
     void init()
     {
-        const QString reason = TestDatabase::unavailable(engine());
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_db = TestDatabase::create(engine());
+        if (!(m_db = TestDatabase::forCurrentCase()))
+            return;
         for (const QString &statement : {
             QStringLiteral("CREATE TABLE \"訂貨主檔\" (\"訂單號碼\" INTEGER PRIMARY KEY, \"客戶\" TEXT)"),
             QStringLiteral("CREATE TABLE \"訂貨明細\" (\"訂單號碼\" INTEGER, \"產品編號\" INTEGER, PRIMARY KEY (\"訂單號碼\", \"產品編號\"))"),

@@ -48,10 +48,8 @@ private Q_SLOTS:
 
     void init()
     {
-        const QString reason = TestDatabase::unavailable(TestDatabase::currentEngine());
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_db = TestDatabase::create(TestDatabase::currentEngine());
+        if (!(m_db = TestDatabase::forCurrentCase()))
+            return;
         m_db->createSample();
         m_connection = m_db->connect();
         m_table = m_db->openTable(m_connection.get(), QStringLiteral("orders"));

@@ -412,10 +412,11 @@ private Q_SLOTS:
         QCOMPARE(m_db->scalar(count), before);
     }
 
+    // Once the other clerk lets go, the same post goes through.
     void aLockHeldByAnotherClerkEndsInTheLockedMessageAfterTheWait()
     {
         const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
-        const auto lock = m_db->holdWriteLock(OrderDatabase::ordersTable);
+        auto lock = m_db->holdWriteLock(OrderDatabase::ordersTable);
         table->Fields()[1]->setAsString(QStringLiteral("等"));
         QElapsedTimer clock;
         clock.start();
@@ -429,6 +430,10 @@ private Q_SLOTS:
         }
         QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(table->State(), TDataSetState::dsEdit);
+        QCOMPARE(table->Fields()[1]->AsString(), QStringLiteral("等"));
+        lock.reset();
+        table->Post();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10248")).toString(), QStringLiteral("等"));
     }
 
     // The removal of an order's details, when another clerk holds a lock on

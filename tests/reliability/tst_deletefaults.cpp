@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "OrderFixture.h"
 #include "ReliabilitySupport.h"
+#include "ServerOrders.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -80,51 +81,92 @@ private Q_SLOTS:
         m_mounted.clear();
     }
 
-    void aFullDiskUndoesTheWholeDeleteAndPutsTheOrderBack()
+    void aFaultWhileTheDetailsGoUndoesTheWholeDeleteAndPutsTheOrderBack_data()
     {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite: disk full while the 20,000 details of an order go") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql: another clerk's lock on the details while they go") << QStringLiteral("postgresql");
+    }
+
+    // The fault strikes once the order row is gone: on the file the disk
+    // has no room to journal the details' removal; on the server another
+    // clerk holds their rows past the lock wait.
+    void aFaultWhileTheDetailsGoUndoesTheWholeDeleteAndPutsTheOrderBack()
+    {
+        QFETCH(QString, engine);
+        if (const QString reason = TestDatabase::unavailable(engine); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
         QTemporaryDir home;
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_CONFIG_DIRS", (home.path() + QStringLiteral("/system-config")).toUtf8());
+        const bool onServer = engine == QLatin1String("postgresql");
         const QString path = programDatabasePath();
-        if (!mountSmallDisk(QFileInfo(path).path()))
-            QSKIP("no small file system can be mounted here (needs root)");
-        SqliteFile::create(path);
-        {
-            SqliteFile file(path);
-            createOrderTables(file);
-            addOrders(file, 1, 3, manyDetailsForOrder2);
+        std::unique_ptr<TestDatabase> server;
+        std::unique_ptr<TestDatabase::Lock> lock;
+        QString filler;
+        int order = 2;
+        int details = manyDetailsForOrder2(2);
+        if (onServer) {
+            server = ordersOnServer();
+            order = 10248;
+            details = 3;
+            lock = server->holdWriteLock(QStringLiteral("訂貨明細"));
+        } else {
+            if (!mountSmallDisk(QFileInfo(path).path()))
+                QSKIP("no small file system can be mounted here (needs root)");
+            SqliteFile::create(path);
+            {
+                SqliteFile file(path);
+                createOrderTables(file);
+                addOrders(file, 1, 3, manyDetailsForOrder2);
+            }
+            filler = fillDiskAllBut(QFileInfo(path).path(), 32 * 1024);
+            QVERIFY(!filler.isEmpty());
         }
-        const QString filler = fillDiskAllBut(QFileInfo(path).path(), 32 * 1024);
-        QVERIFY(!filler.isEmpty());
-        const QString before = SqliteFile(path).dump();
+        const auto count = [&](const QString &statement) {
+            return onServer ? server->scalar(statement).toLongLong() : SqliteFile(path).integer(statement);
+        };
+        const auto contents = [&] {
+            return onServer ? QStringLiteral("%1/%2").arg(count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\"")))
+                                  .arg(count(QStringLiteral("SELECT count(*) FROM \"訂貨明細\"")))
+                            : SqliteFile(path).dump();
+        };
+        const QString before = contents();
         BoxRecorder boxes;
         startProgram();
 
-        QVERIFY(goToOrder(Form1->ADOTable1, 2));
+        QVERIFY(goToOrder(Form1->ADOTable1, order));
         press(Form1->DBNavigator1, TNavigateBtn::nbDelete);
         const QList<BoxRecord> errors = boxes.ofKind(BoxKind::Error);
-        const bool fileUnchanged = SqliteFile(path).dump() == before;
-        const bool orderBack = Form1->ADOTable1->RecordCount() == 3 && Form1->ADOTable1->Fields()[0]->AsInteger() == 2;
+        const bool unchanged = contents() == before;
+        const bool orderBack = Form1->ADOTable1->RecordCount() == 3 && Form1->ADOTable1->Fields()[0]->AsInteger() == order;
         const bool saidSo = errors.size() == 1 && errors.first().text.contains(QStringLiteral("沒有刪除任何資料"));
         const bool noCount = boxes.ofKind(BoxKind::Message).isEmpty();
 
-        QFile::remove(filler);
+        lock.reset();
+        if (!filler.isEmpty())
+            QFile::remove(filler);
         press(Form1->DBNavigator1, TNavigateBtn::nbDelete);
         const QList<BoxRecord> messages = boxes.ofKind(BoxKind::Message);
-        const bool deletedAfterwards = messages.size() == 1 && messages.first().text.contains(QStringLiteral("20000"))
-            && SqliteFile(path).integer(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE \"訂單號碼\" = 2")) == 0
-            && SqliteFile(path).integer(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 2")) == 0;
+        const bool deletedAfterwards = messages.size() == 1 && messages.first().text.contains(QStringLiteral("有%1筆").arg(details))
+            && count(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE \"訂單號碼\" = %1").arg(order)) == 0
+            && count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"訂單號碼\" = %1").arg(order)) == 0;
+        stopProgram();
 
-        Outcomes::record(area, QStringLiteral("disk full while the 20,000 details of an order go"),
-                         QStringLiteral("error box: %1; file unchanged: %2; order back in the grid: %3; count message: %4; deleted once space was freed: %5")
+        Outcomes::record(onServer ? QStringLiteral("Faults while an order is deleted (the windows, on a PostgreSQL server)") : area,
+                         QString::fromUtf8(QTest::currentDataTag()).section(QStringLiteral(": "), 1),
+                         QStringLiteral("error box: %1; database unchanged: %2; order back in the grid: %3; count message: %4; deleted once the fault was gone: %5")
                              .arg(errors.isEmpty() ? QStringLiteral("none") : Outcomes::brief(errors.first().text),
-                                  fileUnchanged ? QStringLiteral("yes") : QStringLiteral("NO"), orderBack ? QStringLiteral("yes") : QStringLiteral("NO"),
+                                  unchanged ? QStringLiteral("yes") : QStringLiteral("NO"), orderBack ? QStringLiteral("yes") : QStringLiteral("NO"),
                                   noCount ? QStringLiteral("none") : QStringLiteral("SHOWN"), deletedAfterwards ? QStringLiteral("yes") : QStringLiteral("NO")));
         QVERIFY2(saidSo, errors.isEmpty() ? "no error box" : qPrintable(errors.first().text));
-        QVERIFY(fileUnchanged);
+        QVERIFY(unchanged);
         QVERIFY(orderBack);
         QVERIFY(noCount);
         QVERIFY(deletedAfterwards);
-        QCOMPARE(SqliteFile(path).integrityCheck(), QStringLiteral("ok"));
+        if (!onServer)
+            QCOMPARE(SqliteFile(path).integrityCheck(), QStringLiteral("ok"));
     }
 
     void aDetailsTableLockedAtItsReopenIsReadTheNextTime_data()

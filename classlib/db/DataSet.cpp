@@ -748,6 +748,20 @@ QVariant TDataSet::cellValue(int row, int column) const
     return storedValue(positionOf(row), column);
 }
 
+bool TDataSet::cellHoldsBytes(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= int(m_defs.size()))
+        return false;
+    if (isEditing() && row == m_current)
+        return m_editValues[size_t(column)].typeId() == QMetaType::QByteArray;
+    const int position = positionOf(row);
+    switch (m_buffer->kind(column)) {
+    case StorageKind::Blob: return !m_buffer->isNull(position, column);
+    case StorageKind::Mixed: return m_buffer->value(position, column).typeId() == QMetaType::QByteArray;
+    default: return false;
+    }
+}
+
 QString TDataSet::cellText(int row, int column) const
 {
     if (column < 0 || column >= int(m_defs.size()))

@@ -107,6 +107,9 @@ public:
     bool isPendingInsertRow(int row) const;
     QVariant cellValue(int row, int column) const;
     QString cellText(int row, int column) const;
+    // Whether the cell's value is bytes, without making the value: a grid
+    // asks for every cell it paints.
+    bool cellHoldsBytes(int row, int column) const;
 
     // Controls that hold typed text not yet in a field hand it over here
     // before a post. The handler may throw; the post is then abandoned.

@@ -219,7 +219,7 @@ bool DataSetModel::holdsBinary(const QModelIndex &index) const
     if (!holdsRow(index.row()) || index.column() >= m_columns)
         return false;
     return m_dataSet->Fields()[index.column()]->DataType() == TFieldType::ftBlob
-        || m_dataSet->cellValue(index.row(), index.column()).typeId() == QMetaType::QByteArray;
+        || m_dataSet->cellHoldsBytes(index.row(), index.column());
 }
 
 bool DataSetModel::holdsRow(int row) const

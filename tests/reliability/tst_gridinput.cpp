@@ -18,13 +18,14 @@ namespace {
 
 const QString area = QStringLiteral("Long and binary values in the grid");
 
-// notes: id, memo TEXT without a size, code TEXT(40), data BLOB.
+// notes: id, memo TEXT without a size, code TEXT(40), data BLOB; the third
+// row's code is bytes, which SQLite keeps in a TEXT column too.
 QStringList noteTables()
 {
     return {
         QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, memo TEXT, code TEXT(40), data BLOB)"),
         QStringLiteral("INSERT INTO notes VALUES (1, printf('%.100003c', 'm'), 'c1', x'00ff10'),"
-                       " (2, printf('%.10000000c', 'w'), 'c2', NULL)"),
+                       " (2, printf('%.10000000c', 'w'), 'c2', NULL), (3, 'm3', x'6333', NULL)"),
     };
 }
 
@@ -148,6 +149,16 @@ private Q_SLOTS:
         QVERIFY(shown.size() <= 1001);
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QCOMPARE(grid()->model()->data(cell(1, Column::Memo), Qt::EditRole).toString().size(), qsizetype(10000000));
+    }
+
+    void bytesInATextColumnAreReadOnly()
+    {
+        const auto editable = [this](int row) { return bool(grid()->model()->flags(cell(row, Column::Code)) & Qt::ItemIsEditable); };
+        Outcomes::record(area, QStringLiteral("bytes stored in a TEXT column beside text"),
+                         QStringLiteral("the bytes' cell editable: %1; a text cell of the column editable: %2")
+                             .arg(editable(2) ? QStringLiteral("yes") : QStringLiteral("no"), editable(1) ? QStringLiteral("yes") : QStringLiteral("no")));
+        QVERIFY(!editable(2));
+        QVERIFY(editable(1));
     }
 
     void aBinaryCellIsReadOnly()

@@ -41,9 +41,37 @@ QTime parseTime(const QString &text)
     return {};
 }
 
+// The digits of text[at, at + count), or -1.
+int digitsAt(const QString &text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form the database stores, "yyyy-MM-dd HH:mm:ss", read without the
+// general parse: a grid reads it for every date cell it paints.
+QDateTime storedDateTime(const QString &text)
+{
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
+        return {};
+    const QDate date(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
+    const QTime time(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
 // A date alone means its midnight; date and time part at a space or a 'T'.
 QDateTime parseDateTime(const QString &text)
 {
+    if (const QDateTime stored = storedDateTime(text); stored.isValid())
+        return stored;
     static const QRegularExpression separator(QStringLiteral("[ T]+"));
     const QStringList parts = text.split(separator, Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.size() > 2)

@@ -121,11 +121,27 @@ private Q_SLOTS:
         QVERIFY(fields[3]->IsNull());
     }
 
+    void storesAndChangesEveryFieldKind_data()
+    {
+        QTest::addColumn<QString>("tableName");
+        QTest::newRow("a table with a key") << OrderDatabase::ordersTable;
+        QTest::newRow("a table without a key") << QStringLiteral("無鍵主檔");
+    }
+
     // Every kind goes in, comes back as it went, and is then found again by
-    // the write-conflict check of an edit that changes all of them.
+    // the write-conflict check of an edit that changes all of them (without
+    // a key, the row is found by its address and every cell as read).
     void storesAndChangesEveryFieldKind()
     {
-        const auto table = m_db->openTable(m_connection.get(), OrderDatabase::ordersTable);
+        QFETCH(QString, tableName);
+        if (tableName != OrderDatabase::ordersTable) {
+            m_db->exec(QStringLiteral("CREATE TABLE \"%1\" (\"訂單號碼\" INTEGER, \"客戶\" VARCHAR(10) NOT NULL, \"運費\" NUMERIC(19,4),"
+                                      " \"比率\" DOUBLE PRECISION, \"訂單日期\" TIMESTAMP, \"已付\" BOOLEAN, \"圖片\" %2)")
+                           .arg(tableName, m_db->binaryType()));
+            m_db->exec(QStringLiteral("INSERT INTO \"%1\" SELECT * FROM \"訂貨主檔\"").arg(tableName));
+        }
+        const auto scalar = [&](const char *statement) { return m_db->scalar(QString::fromUtf8(statement).arg(tableName)); };
+        const auto table = m_db->openTable(m_connection.get(), tableName);
         const QByteArray bytes("\x00\x01\xff[]'\"", 8);
         table->Append();
         TFields &fields = table->Fields();
@@ -137,7 +153,7 @@ private Q_SLOTS:
         fields[5]->setAsString(QStringLiteral("true"));
         fields[6]->setValue(bytes);
         table->Post();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10300")).toString(), QStringLiteral("陳'\"[x]"));
+        QCOMPARE(scalar("SELECT \"客戶\" FROM \"%1\" WHERE \"訂單號碼\" = 10300").toString(), QStringLiteral("陳'\"[x]"));
 
         table->Close();
         table->Open();
@@ -157,8 +173,8 @@ private Q_SLOTS:
         fields[5]->setAsString(QStringLiteral("false"));
         fields[6]->setValue(QByteArray("new"));
         table->Post();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT \"客戶\" FROM \"訂貨主檔\" WHERE \"訂單號碼\" = 10300")).toString(), QStringLiteral("林"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"運費\" = 2.5 AND \"已付\" = FALSE")).toInt(), 1);
+        QCOMPARE(scalar("SELECT \"客戶\" FROM \"%1\" WHERE \"訂單號碼\" = 10300").toString(), QStringLiteral("林"));
+        QCOMPARE(scalar("SELECT count(*) FROM \"%1\" WHERE \"運費\" = 2.5 AND \"已付\" = FALSE").toInt(), 1);
     }
 
     void deleteRemovesTheRowAndRefusesOneGoneMeanwhile()

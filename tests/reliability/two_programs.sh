@@ -1,12 +1,24 @@
-# Two copies of the real program on one database file, driven under Xvfb:
+# Two copies of the real program on one database, driven under Xvfb:
 # a cell changed in both is stored by the first and refused for the second;
 # after a refresh the second stores its change over what it now sees; an
 # order one copy deleted cannot get a detail row from the other; an order
 # cannot be renumbered away from a detail the other copy has just stored.
-# Arguments: the program, the sample generator, the folder for results.
+# Arguments: the program, the sample generator, "postgresql" for the
+# suite's database server (through the configuration file) instead of the
+# file, the folder for results.
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/outcomes.sh"
-outcomes_begin "$3" twoprograms "Two people, one file (two copies of the real program)"
+engine=sqlite
+[ $# -lt 4 ] || engine=$3
+results=${!#}
+where="the file"
+if [ "$engine" = postgresql ]; then
+  [ -n "${ORDERDESK_TEST_PG:-}" ] || { echo "SKIP: no test server (run through scripts/pgserver.sh run)"; exit 77; }
+  where="the server"
+  outcomes_begin "$results" twoprograms_server "Two people, one PostgreSQL server (two copies of the real program)"
+else
+  outcomes_begin "$results" twoprograms "Two people, one file (two copies of the real program)"
+fi
 same_cell="the same cell changed in both copies"
 after_refresh="the second copy refreshes and changes the cell again"
 deleted_order="a detail typed in one copy for an order the other copy deleted"
@@ -16,8 +28,20 @@ outcome_plan "$same_cell" "$after_refresh" "$deleted_order" "$renumbered" "$both
 e2e_setup "$1" "$2"
 e2e_start_accessibility
 second_pid=
-trap '[ -z "$second_pid" ] || kill "$second_pid" 2>/dev/null || true; e2e_cleanup' EXIT
-e2e_make_sample
+database=
+trap '[ -z "$second_pid" ] || kill "$second_pid" 2>/dev/null || true; e2e_cleanup
+      [ -z "$database" ] || psql -X -q "$ORDERDESK_TEST_PG" -c "DROP DATABASE IF EXISTS $database WITH (FORCE)" >/dev/null 2>&1 || true' EXIT
+if [ "$engine" = postgresql ]; then
+  database=twoprograms_$$_$RANDOM
+  psql -X -q "$ORDERDESK_TEST_PG" -c "CREATE DATABASE $database" >/dev/null
+  address="$ORDERDESK_TEST_PG dbname=$database"
+  "$E2E_SAMPLEDB" --to "Provider=PostgreSQL;Data Source=$address" --size small --seed 1 >/dev/null
+  mkdir -p "$XDG_CONFIG_HOME/orderdesk"
+  printf '[Database]\nConnectionString="Provider=PostgreSQL;Data Source=%s"\n' "$address" >"$XDG_CONFIG_HOME/orderdesk/orderdesk.conf"
+  e2e_query() { psql -X -At "$address" -c "$1"; }
+else
+  e2e_make_sample
+fi
 
 employee() { e2e_query "SELECT 員工編號 FROM 訂貨主檔 WHERE 訂單號碼 = 10248"; }
 employee_is() { [ "$(employee)" = "$1" ]; }
@@ -48,7 +72,7 @@ outcome_saw "the second copy's post showed: $(cut -f1 <<<"$box") box: $(cut -f2 
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
 employee_is 7 || e2e_fail "the second copy overwrote the first copy's change: $(employee)"
-outcome_saw "the file holds employee $(employee)"
+outcome_saw "$where holds employee $(employee)"
 [ -z "$(e2e_windows Form2 --onlyvisible | grep -vx "$first_details")" ] || e2e_fail "the refused post opened the second copy's details window"
 outcome_saw "the second copy's details window stayed closed"
 outcome_ok
@@ -61,7 +85,7 @@ e2e_type 9
 e2e_click_navigator "$second" post
 second_details=$(e2e_wait_window Form2 "$first_details")
 e2e_until "the second copy's change after a refresh was not stored" employee_is 9
-outcome_saw "the second copy's post opened its details window; the file holds employee $(employee)"
+outcome_saw "the second copy's post opened its details window; $where holds employee $(employee)"
 e2e_close "$second_details"
 e2e_wait_gone "$second_details"
 outcome_ok
@@ -121,9 +145,9 @@ outcome_saw "the second copy's post showed: $(cut -f1 <<<"$box") box: $(cut -f2 
 e2e_key "$refusal" Return
 e2e_wait_gone "$refusal"
 [ "$(count_of 訂貨主檔 $lone)" -eq 1 ] && [ "$(count_of 訂貨主檔 10100)" -eq 0 ] ||
-  e2e_fail "order $lone was renumbered in the file"
+  e2e_fail "order $lone was renumbered in $where"
 orphans=$(e2e_query "SELECT count(*) FROM 訂貨明細 WHERE 訂單號碼 NOT IN (SELECT 訂單號碼 FROM 訂貨主檔)")
-outcome_saw "the file still holds order $lone and no 10100; detail rows without an order: $orphans"
+outcome_saw "$where still holds order $lone and no 10100; detail rows without an order: $orphans"
 [ "$orphans" -eq 0 ] || e2e_fail "$orphans detail rows without an order"
 e2e_click_navigator "$second" cancel
 outcome_ok

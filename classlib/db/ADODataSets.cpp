@@ -162,7 +162,7 @@ private:
             return name(column) + QStringLiteral(" IS NOT DISTINCT FROM CAST(? AS TEXT)");
         }
         values << parameter(column, m_rows.value(position, column));
-        return m_engine.selectedField(m_schema.fields[size_t(column)]) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+        return m_engine.comparedField(m_schema.fields[size_t(column)]) + QStringLiteral(" IS NOT DISTINCT FROM ?");
     }
 
     // A key is compared with "=", which its index serves on every engine

@@ -103,9 +103,10 @@ public:
     virtual QString nativeStatement(const QString &statement) const { return statement; }
     // A value in storage form, bound to a column of this definition.
     virtual QVariant parameterValue(const FieldDef &, const QVariant &stored) const { return stored; }
-    // A field as a select of the table's rows reads it, and as the
-    // write-conflict check compares it with what was read.
+    // A field as a select of the table's rows reads it.
     virtual QString selectedField(const FieldDef &def) const { return quotedName(def.name, QSqlDriver::FieldName); }
+    // A field as the write-conflict check compares it with the cell read.
+    virtual QString comparedField(const FieldDef &def) const { return selectedField(def); }
     // Whether an insert can hand back the row it stored (RETURNING).
     virtual bool insertReturnsRow() const { return false; }
     // The user's explanation of a statement the program ran that failed:

@@ -760,18 +760,16 @@ QVariant PostgresEngine::storedRowLocator(QSqlQuery &store, const QVariant &) co
     return store.isSelect() && store.next() ? store.value(0) : QVariant();
 }
 
-// A number with more digits than a double holds reads as the double nearest
-// to it, which is what the cell holds, so that the write-conflict check finds
-// it unchanged; money as its number, not as the server's locale writes it.
-// A time with a zone reads as the clerk's own time (the session's zone), as
-// a plain date and time; the text of a fixed size without the spaces the
-// server pads it with, as it was typed.
+// Money as its number, not as the server's locale writes it. A time with a
+// zone reads as the clerk's own time (the session's zone), as a plain date
+// and time; the text of a fixed size without the spaces the server pads it
+// with, as it was typed.
 QString PostgresEngine::selectedField(const FieldDef &def) const
 {
     const QString name = Engine::selectedField(def);
     switch (def.type) {
     case TFieldType::ftCurrency:
-        return name + QStringLiteral("::numeric::float8");
+        return name + QStringLiteral("::numeric");
     case TFieldType::ftDateTime:
         return name + QStringLiteral("::timestamp");
     case TFieldType::ftWideString:
@@ -779,6 +777,16 @@ QString PostgresEngine::selectedField(const FieldDef &def) const
     default:
         return name;
     }
+}
+
+// A number with more digits than a double holds is read as the double
+// nearest to it, which is the cell; the server's own conversion of the
+// stored number finds the same double. Converted in the select instead, it
+// would double the server's time of streaming the details.
+QString PostgresEngine::comparedField(const FieldDef &def) const
+{
+    const QString read = selectedField(def);
+    return def.type == TFieldType::ftCurrency ? read + QStringLiteral("::float8") : read;
 }
 
 // The server takes no number for a boolean.

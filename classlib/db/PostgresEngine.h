@@ -39,8 +39,8 @@ public:
     // sequence was used.)
     QString rowLocatorReturning(const TableSchema &schema) const override;
     QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const override;
-    // In the form the cells hold, which the write-conflict check compares.
     QString selectedField(const FieldDef &def) const override;
+    QString comparedField(const FieldDef &def) const override;
     // The key the server numbered and the defaults it filled in come back
     // with the insert, its ctid too where the table has no key; no other
     // statement could find a row by a key it did not send.

@@ -145,6 +145,7 @@ private Q_SLOTS:
         QTest::newRow("large integer") << "bigint" << "9000000000" << QVariant(qlonglong(9000000000)) << QString() << "9000000000";
         QTest::newRow("empty integer") << "int" << "" << QVariant() << QString() << "";
         QTest::newRow("real") << "real" << "0.125" << QVariant(0.125) << QString() << "0.125";
+        QTest::newRow("real with no exact binary form") << "real" << "0.1" << QVariant(0.1) << QString() << "0.1";
         QTest::newRow("money") << "money" << "12.5" << QVariant(12.5) << "$12.50" << "12.50";
         QTest::newRow("decimal") << "decimal" << "1234.5" << QVariant(1234.5) << "1234.50" << "1234.50";
         QTest::newRow("date") << "date" << "2026-1-5" << QVariant(QStringLiteral("2026-01-05")) << QString() << "2026-01-05";

@@ -15,7 +15,7 @@ out=$1
 shift
 refuse() { echo "render-reliability.sh: $*" >&2; exit 1; }
 
-order=(badinput faults schema startup twousers twoprograms twoprograms_server crashsafety owneronly sanitized fuzz)
+order=(badinput faults schema startup twousers twoprograms twoprograms_server serveroutage crashsafety owneronly sanitized fuzz)
 declare -A chosen=() run_of_dir=()
 runs=()
 commit=

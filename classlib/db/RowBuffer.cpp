@@ -47,7 +47,9 @@ void ByteArena::clear()
 quint64 ByteArena::appendInNewChunk(const char *data, qsizetype size)
 {
     const qsizetype capacity = qMax(size, chunkSize);
-    m_chunks.push_back(std::make_unique<char[]>(size_t(capacity)));
+    // Not zeroed: every byte is written before it is read, and zeroing would
+    // touch the whole megabyte at once, for a table's first rows too.
+    m_chunks.push_back(std::make_unique_for_overwrite<char[]>(size_t(capacity)));
     const qsizetype index = qsizetype(m_chunks.size()) - 1;
     if (size > 0)
         std::memcpy(m_chunks.back().get(), data, size_t(size));

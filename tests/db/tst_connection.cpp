@@ -1,7 +1,7 @@
 #include "ADODataSets.h"
 #include "Connection.h"
-#include "DbTexts.h"
 #include "DbFixture.h"
+#include "DbTexts.h"
 #include "Exceptions.h"
 #include "OrderDatabase.h"
 #include "TestDatabase.h"

@@ -86,6 +86,31 @@ protected:
     }
 };
 
+// The column titles. They are never highlighted, so never bold: measured in
+// the grid's own font, where the toolkit would measure a bold one and load a
+// second face of the font before the window first shows.
+class TitleHeader : public QHeaderView
+{
+public:
+    explicit TitleHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(false);
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        ensurePolished();
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = logicalIndex;
+        option.fontMetrics = fontMetrics();
+        option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+};
+
 }  // namespace
 
 // Cell editors are plain line edits; their first typed character puts the
@@ -215,6 +240,7 @@ bool TDBGrid::CellDelegate::commitRefused(QWidget *editor)
 TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_impl(new Impl(this))
 {
     setObjectName(name);
+    setHorizontalHeader(new TitleHeader(this));
     setVerticalHeader(new IndicatorHeader(this));
     setModel(m_impl->model);
     setItemDelegate(m_impl->delegate);
@@ -223,7 +249,6 @@ TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_i
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::SelectedClicked);
     setWordWrap(false);
-    horizontalHeader()->setHighlightSections(false);
     fitRows();
 }
 

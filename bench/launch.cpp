@@ -313,6 +313,21 @@ int run(int argc, char **argv)
         report.add({"program peak resident once every row is in, 10,000,000 details", bench::formatMebibytes(wholePeak["10m"]),
                     bench::formatDecimal(perRow) + " bytes a detail row", "≤ 64 bytes a row", bench::passFail(perRow <= 64)});
     }
+    if (onServer) {
+        // Both settle before the peak is read, so neither is caught mid-stream.
+        const double serverBase = bare + bench::median(serverFloor);
+        const double onTheServer = bench::median(series["server"].seconds);
+        const long serverPeak = long(bench::median(series["server"].peak));
+        const long settledPeak = long(bench::median(series["large settled"].peak));
+        report.add({"libpq floor, both tables, large, on the server", bench::formatMilliseconds(bench::median(serverFloor)), "", "", ""});
+        report.add({"program on the server, large", bench::formatMilliseconds(onTheServer),
+                    bench::formatRatio(onTheServer / serverBase) + " of bare + libpq floor", "≤ 1.30 ×",
+                    bench::passFail(onTheServer <= 1.3 * serverBase)});
+        report.add({"program peak resident, large, every row in, on the file", bench::formatMebibytes(settledPeak), "", "", ""});
+        report.add({"program peak resident on the server, large, every row in", bench::formatMebibytes(serverPeak),
+                    bench::formatRatio(double(serverPeak) / double(settledPeak)) + " of the file's", "≤ 1.50 × the file's",
+                    bench::passFail(serverPeak <= 1.5 * settledPeak)});
+    }
     report.add({"QSqlTableModel program peak resident, large", bench::formatMebibytes(modelPeak), "", "", ""});
     report.add({"bare window peak resident", bench::formatMebibytes(long(bench::median(series["bare"].peak))), "", "", ""});
     report.note("\"Every row in\": the peak read once the resident set has stopped growing for half a second, both tables streamed in. ");

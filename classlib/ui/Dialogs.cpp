@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -50,16 +51,33 @@ void addButtons(QMessageBox &box, BoxKind kind)
 // Qt places a box before it has its final size, and before the window
 // manager's frame is known. Each time its size or its frame changes it is
 // put back in the middle of the desktop, frame included, as the windows are.
+// A move made while the frame was still coming can be taken as the place of
+// the box without its frame, which lands it off by the frame; it is moved
+// again, a few times at most, so that no window manager is fought for ever.
+// The frame can become known with no event of its own, so the place is also
+// looked at a few times in the first second.
 class DesktopCentre : public QObject
 {
 public:
-    explicit DesktopCentre(QWidget *box) : QObject(box), m_box(box) { box->installEventFilter(this); }
+    explicit DesktopCentre(QWidget *box) : QObject(box), m_box(box)
+    {
+        box->installEventFilter(this);
+        m_settling.setInterval(100);
+        connect(&m_settling, &QTimer::timeout, this, [this] {
+            if (++m_ticks >= 10)
+                m_settling.stop();
+            if (m_box->isVisible())
+                centre();
+        });
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_box && event->type() == QEvent::Show && m_box->windowHandle())
+        if (watched == m_box && event->type() == QEvent::Show && m_box->windowHandle()) {
             m_box->windowHandle()->installEventFilter(this);
+            m_settling.start();
+        }
         const bool placed = event->type() == QEvent::Show || event->type() == QEvent::Expose || event->type() == QEvent::Move
             || event->type() == QEvent::Resize;
         if (placed && m_box->isVisible())
@@ -72,19 +90,30 @@ private:
     {
         const QWindow *window = m_box->windowHandle();
         const QScreen *screen = m_box->screen();
-        const QMargins frame = window ? window->frameMargins() : QMargins();
-        if (!screen || (frame == m_frame && m_box->size() == m_size))
+        if (!screen)
             return;
+        const QMargins frame = window ? window->frameMargins() : QMargins();
+        const QRect area = screen->availableVirtualGeometry();
+        const QSize outer = m_box->size().grownBy(frame);
+        const QPoint middle(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+        const bool changed = frame != m_frame || m_box->size() != m_size;
+        const bool framelessPlace = !frame.isNull() && m_box->geometry().topLeft() == middle;
+        if (!changed && !(framelessPlace && m_retries < maxRetries))
+            return;
+        if (!changed)
+            ++m_retries;
         m_frame = frame;
         m_size = m_box->size();
-        const QRect area = screen->availableVirtualGeometry();
-        const QSize outer = m_size.grownBy(frame);
-        m_box->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+        m_box->move(middle);
     }
 
+    static constexpr int maxRetries = 4;
     QWidget *m_box;
     QMargins m_frame{-1, -1, -1, -1};
     QSize m_size;
+    int m_retries = 0;
+    QTimer m_settling;
+    int m_ticks = 0;
 };
 
 // exec() makes the box application-modal.

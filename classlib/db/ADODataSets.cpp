@@ -21,6 +21,14 @@ struct Statement
     QVariantList values;
 };
 
+// The refusal of an executed statement, which the engine may have to keep.
+[[noreturn]] void throwRefused(Engine &engine, QSqlQuery &query, const QString &statement, const StoreAttempt *attempt = nullptr)
+{
+    const EDatabaseError refusal = engine.refusal(query.lastError(), statement, attempt);
+    engine.keepUntilTransactionEnds(std::move(query));
+    throw refusal;
+}
+
 // Runs a statement with every value bound. A refusal is explained by the
 // engine in the user's words (a duplicate key with the values typed, a
 // read-only file, a lock, the server gone), a store's with the values typed.
@@ -34,7 +42,7 @@ QSqlQuery run(Engine &engine, const Statement &statement, const StoreAttempt *at
     for (const QVariant &value : statement.values)
         query.addBindValue(value);
     if (!query.exec())
-        throw engine.refusal(query.lastError(), statement.text, attempt);
+        throwRefused(engine, query, statement.text, attempt);
     return query;
 }
 
@@ -566,7 +574,7 @@ int TADOQuery::ExecSQL()
     QSqlQuery query(connection.database());
     prepareStatement(query, statement);
     if (!query.exec())
-        throw connection.engine().refusal(query.lastError(), statement);
+        throwRefused(connection.engine(), query, statement);
     m_rowsAffected = query.numRowsAffected();
     return m_rowsAffected;
 }
@@ -580,7 +588,7 @@ void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
     query.setForwardOnly(true);
     prepareStatement(query, statement);
     if (!query.exec())
-        throw connection.engine().refusal(query.lastError(), statement);
+        throwRefused(connection.engine(), query, statement);
     if (!query.isSelect())
         throw EDatabaseError(DbTexts::noResultSet(statement));
     readQueryRows(query, buffer, defs);

@@ -121,6 +121,10 @@ public:
     // `before` is the updated row's as read; invalid where the schema finds
     // rows by their key alone.
     virtual QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const;
+    // A statement refused inside a transaction, kept until the transaction
+    // ends where the engine cannot release it before (the server refuses
+    // everything in a failed transaction, its release too).
+    virtual void keepUntilTransactionEnds(QSqlQuery &&) {}
     // Called before each action on an open connection: an engine whose
     // connection was lost meanwhile opens it again. Throws EDatabaseError.
     virtual void restoreIfLost() {}

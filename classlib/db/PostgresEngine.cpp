@@ -534,6 +534,7 @@ void PostgresEngine::restoreIfLost()
 {
     if (!connectionLost() && !idleSessionEnded())
         return;
+    m_refusedInTransaction.clear();
     database().close();
     try {
         connect();
@@ -729,8 +730,20 @@ void PostgresEngine::commit()
 
 void PostgresEngine::rollback()
 {
+    struct Release
+    {
+        std::vector<QSqlQuery> &queries;
+        ~Release() { queries.clear(); }
+    } release{m_refusedInTransaction};
     if (inTransaction())
         runStoreStatement(QStringLiteral("ROLLBACK"));
+}
+
+void PostgresEngine::keepUntilTransactionEnds(QSqlQuery &&query)
+{
+    PGconn *connection = handle();
+    if (connection && libpq().PQtransactionStatus(connection) == PQTRANS_INERROR)
+        m_refusedInTransaction.push_back(std::move(query));
 }
 
 void PostgresEngine::runStoreStatement(const QString &statement)

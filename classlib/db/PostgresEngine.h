@@ -2,6 +2,10 @@
 
 #include "Engine.h"
 
+#include <QSqlQuery>
+
+#include <vector>
+
 struct pg_conn;
 
 // A PostgreSQL server, reached through Qt's driver with a libpq connection
@@ -46,6 +50,7 @@ public:
     // statement could find a row by a key it did not send.
     bool insertReturnsRow() const override { return true; }
     void restoreIfLost() override;
+    void keepUntilTransactionEnds(QSqlQuery &&query) override;
 
     // The error text for a failure with this SQLSTATE and the server's message.
     QString storeErrorTextOf(const QString &sqlState, const QString &message) const;
@@ -58,6 +63,10 @@ private:
     void setUpSession();
     void setClerksTimeZone();
     void runStoreStatement(const QString &statement);
+
+    // The driver releases a statement with a statement of its own, which a
+    // failed transaction refuses: one refused there waits for the rollback.
+    std::vector<QSqlQuery> m_refusedInTransaction;
 };
 
 // The libpq connection string as key='value' pairs, from either of libpq's

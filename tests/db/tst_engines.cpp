@@ -62,6 +62,18 @@ private:
         return false;
     }
 
+    // Statements the server keeps prepared for this test's own session; -1 on the file.
+    int preparedStatementsOfTheSession() const
+    {
+        if (!onServer())
+            return -1;
+        TADOQuery prepared(nullptr, QStringLiteral("ADOQuery1"));
+        prepared.setConnection(m_connection.get());
+        prepared.SQL()->Add(QStringLiteral("SELECT count(*) FROM pg_prepared_statements"));
+        prepared.Open();
+        return prepared.Fields()[0]->AsInteger();
+    }
+
     std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &line1, const QString &line2, qint32 orderNo) const
     {
         auto result = std::make_unique<TADOQuery>(nullptr, QStringLiteral("ADOQuery1"));
@@ -410,6 +422,7 @@ private Q_SLOTS:
                                   " CONSTRAINT \"數量為正\" CHECK (\"數量\" > 0))"));
         const QString count = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
         const QVariant before = m_db->scalar(count);
+        const int preparedBefore = preparedStatementsOfTheSession();
         TADOTable dataSet(nullptr, QStringLiteral("ADOTable1"));
         dataSet.setConnection(m_connection.get());
         dataSet.setTableName(table);
@@ -426,6 +439,10 @@ private Q_SLOTS:
         }
         QCOMPARE(dataSet.State(), TDataSetState::dsInsert);
         QCOMPARE(m_db->scalar(count), before);
+        dataSet.Cancel();
+        dataSet.Close();
+        // The refused statement is not left behind on the session.
+        QCOMPARE(preparedStatementsOfTheSession(), preparedBefore);
     }
 
     // Once the other clerk lets go, the same post goes through.

@@ -62,6 +62,12 @@ private:
         return false;
     }
 
+    int detailsWithoutOrder() const
+    {
+        return m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" d WHERE NOT EXISTS"
+                                           " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt();
+    }
+
     // Statements the server keeps prepared for this test's own session; -1 on the file.
     int preparedStatementsOfTheSession() const
     {
@@ -355,8 +361,7 @@ private Q_SLOTS:
                          stored ? QStringLiteral("the detail stored; the other clerk's delete refused")
                                 : QStringLiteral("the other clerk's delete went first; the store refused: ") + m_refusal);
         QVERIFY(stored != otherDeleted);
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" d WHERE NOT EXISTS"
-                                             " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
+        QCOMPARE(detailsWithoutOrder(), 0);
     }
 
     // Another clerk stores a detail of an order in the moment between this
@@ -391,8 +396,7 @@ private Q_SLOTS:
                          stored ? QStringLiteral("renumbered; the other clerk's detail refused")
                                 : QStringLiteral("the other clerk's detail went first; the renumbering refused: ") + m_refusal);
         QVERIFY(stored != otherAdded);
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" d WHERE NOT EXISTS"
-                                             " (SELECT 1 FROM \"訂貨主檔\" o WHERE o.\"訂單號碼\" = d.\"訂單號碼\")")).toInt(), 0);
+        QCOMPARE(detailsWithoutOrder(), 0);
     }
 
     // A refusal by a constraint is said in the clerk's words, naming the

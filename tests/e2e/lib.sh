@@ -292,9 +292,9 @@ e2e_click_box_button() {
 # Asks the window to close, as its close box does.
 e2e_close() { wmctrl -i -c "$1"; }
 
-# A table's rows in key order, one a line; a condition after the table name selects some.
-e2e_rows() {
-  sqlite3 -batch "$E2E_DATABASE" "SELECT * FROM \"$1\" ${2:+WHERE $2} ORDER BY 1, 2"
-}
+# A statement's result, one row a line. It waits for a lock the program
+# holds for a moment, as the program waits for another's.
+e2e_query() { sqlite3 -batch -cmd '.timeout 5000' "$E2E_DATABASE" "$1"; }
 
-e2e_query() { sqlite3 -batch "$E2E_DATABASE" "$1"; }
+# A table's rows in key order, one a line; a condition after the table name selects some.
+e2e_rows() { e2e_query "SELECT * FROM \"$1\" ${2:+WHERE $2} ORDER BY 1, 2"; }

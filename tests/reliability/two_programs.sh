@@ -130,7 +130,8 @@ e2e_type $lone
 e2e_key "$first_details" Tab
 e2e_type 77
 e2e_click_navigator "$first_details" post
-e2e_until "the first copy's detail for order $lone was not stored" test "$(count_of 訂貨明細 $lone)" -eq 1
+lone_detail_stored() { [ "$(count_of 訂貨明細 $lone)" = 1 ]; }
+e2e_until "the first copy's detail for order $lone was not stored" lone_detail_stored
 outcome_saw "the first copy stored a detail for order $lone"
 
 before=$(e2e_query "SELECT count(*) FROM 訂貨主檔 WHERE 訂單號碼 < $lone")

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kills = 50;
 constexpr int deleteKills = 40;
+// A process killed while it waits for the disk ends only once the disk has
+// answered, which on a busy machine takes seconds.
+constexpr int killedProcessWait = 60000;
 
 // Order n has this many detail rows, a few hundred.
 int detailsOf(qint64 order)
@@ -141,7 +144,7 @@ private Q_SLOTS:
             QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
             QTest::qWait(int(random.bounded(10, 120)));
             writer.kill();
-            QVERIFY(writer.waitForFinished(5000));
+            QVERIFY(writer.waitForFinished(killedProcessWait));
             QVERIFY2(writer.exitStatus() == QProcess::CrashExit, writer.readAllStandardError().constData());
             takeReturnedStores(writer.readAllStandardOutput(), tally);
             check(tally, nextKey);
@@ -186,7 +189,7 @@ private Q_SLOTS:
             QVERIFY2(program.waitForReadyRead(10000), "the windows did not come up");
             QTest::qWait(int(random.bounded(5, 150)));
             program.kill();
-            program.waitForFinished(5000);
+            program.waitForFinished(killedProcessWait);
             QVERIFY2(program.state() == QProcess::NotRunning, "the program outlived its kill");
             for (const QByteArray &line : program.readAllStandardOutput().split('\n')) {
                 const QList<QByteArray> words = line.split(' ');

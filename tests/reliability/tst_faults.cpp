@@ -258,8 +258,11 @@ private Q_SLOTS:
             QTest::newRow(faultName(fault).toUtf8().constData()) << fault << QString::fromUtf8(phrase);
     }
 
+    // The faults of the rollback journal: with the write-ahead log a reader
+    // keeps no writer out, and a commit goes to the log beside the file.
     void aFailedStoreKeepsTheEditAndGoesThroughOnceTheFaultIsGone()
     {
+        const RollbackJournalOnly journal;
         QFETCH(StoreFault, fault);
         QFETCH(QString, phrase);
         QString path = m_fixture->create(largeSample());

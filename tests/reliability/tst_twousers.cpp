@@ -1,6 +1,7 @@
 #include "ADODataSets.h"
 #include "Application.h"
 #include "Connection.h"
+#include "WriteStep.h"
 #include "DbFixture.h"
 #include "Exceptions.h"
 #include "OrderDatabase.h"
@@ -301,7 +302,7 @@ private Q_SLOTS:
         SqliteFile other(path, 200);
         int otherWrite = -1;
         table->BeforePost = [&](TDataSet *) {
-            TADOConnection::releaseWaitingStores();
+            const UserWait wait;
             otherWrite = other.tryExec(QStringLiteral("UPDATE orders SET note = 'other' WHERE id = 2"));
         };
         table->Edit();

@@ -100,7 +100,7 @@ run_program() {  # HOME PINGWATCH-OPTIONS...
   XDG_DATA_HOME=$home XDG_CONFIG_HOME=$home "$pingwatch" "$@" '^Form1$' -- "$program"
 }
 run_floor() {  # PINGWATCH-OPTIONS...
-  "$pingwatch" "$@" '^Form1$' -- "$floor_window"
+  "$pingwatch" "$@" '^FloorWindow$' -- "$floor_window"
 }
 
 section=$work/section.md
@@ -120,9 +120,9 @@ measure() {  # LOAD-LABEL
     home=${home_of[$size]}
     program_values=() floor_values=()
     for _ in $(seq "$runs"); do
-      line=$(run_program "$home" -d 0.2)
+      line=$(run_program "$home" -d 0.2) || true
       program_values+=("$(field mapped_ms "$line")")
-      line=$(run_floor -d 0.2)
+      line=$(run_floor -d 0.2) || true
       floor_values+=("$(field mapped_ms "$line")")
     done
     local p f
@@ -135,7 +135,7 @@ measure() {  # LOAD-LABEL
   for _ in $(seq "$runs"); do
     db=$(program_db "$huge_home")
     rm -f "$work/steplog.txt"
-    line=$(XDG_DATA_HOME=$huge_home STEPLOG=$work/steplog.txt LD_PRELOAD=$work/steplog.so "$pingwatch" -d "$duration" -i 2 '^Form1$' -- "$program")
+    line=$(XDG_DATA_HOME=$huge_home STEPLOG=$work/steplog.txt LD_PRELOAD=$work/steplog.so "$pingwatch" -d "$duration" -i 2 '^Form1$' -- "$program") || true
     peaks+=("$(field max "$line")")
     rss+=("$(field maxrss_kib "$line")")
     local t0 last
@@ -143,7 +143,7 @@ measure() {  # LOAD-LABEL
     last=$(awk '/ done / && /sql=SELECT/ { t = $1 } END { print t }' "$work/steplog.txt")
     rows_in+=("$(awk -v a="$last" -v b="$t0" 'BEGIN { print a - b }')")
     floors+=("$(build/bench/bench_second_copy --db "$db" --floor)")
-    line=$(run_floor -d "$duration" -i 2)
+    line=$(run_floor -d "$duration" -i 2) || true
     floor_peaks+=("$(field max "$line")")
   done
   local peak floor_peak row_in floor_read memory
@@ -162,9 +162,9 @@ measure() {  # LOAD-LABEL
   if ((server_too)); then
     peaks=() floor_peaks=()
     for _ in $(seq "$runs"); do
-      line=$(XDG_CONFIG_HOME=$server_home "$pingwatch" -d 4 -i 2 '^Form1$' -- "$program")
+      line=$(XDG_CONFIG_HOME=$server_home "$pingwatch" -d 4 -i 2 '^Form1$' -- "$program") || true
       peaks+=("$(field max "$line")")
-      line=$(run_floor -d 4 -i 2)
+      line=$(run_floor -d 4 -i 2) || true
       floor_peaks+=("$(field max "$line")")
     done
     peak=$(printf '%s\n' "${peaks[@]}" | maximum)
@@ -192,7 +192,7 @@ measure() {  # LOAD-LABEL
         writer="build/bench/bench_second_copy --db '$db' --store >'$work/copy.txt'"
       fi
       for _ in $(seq "$runs"); do
-        line=$(run_program "$home" -d 0.6 -w "$writer" -W 50)
+        line=$(run_program "$home" -d 0.6 -w "$writer" -W 50) || true
         if [ "$(field writer_exit "$line")" != 0 ]; then failures=$((failures + 1)); fi
         if [ "$kind" = sqlite3 ]; then times+=("$(field writer_ms "$line")"); else times+=("$(head -1 "$work/copy.txt" | grep -E '^[0-9.]+$' || echo 99999)"); fi
       done

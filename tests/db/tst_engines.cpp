@@ -5,6 +5,7 @@
 #include "OrderDatabase.h"
 #include "PostgresEngine.h"
 #include "ReliabilitySupport.h"
+#include "StatementText.h"
 #include "TestDatabase.h"
 
 #include <QElapsedTimer>

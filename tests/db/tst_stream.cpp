@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -318,6 +319,25 @@ private Q_SLOTS:
         m_connection.reset();
         QVERIFY(!m_details->Active());
         QCOMPARE(writeAsAnotherProgram(m_path, QStringLiteral("DELETE FROM orders WHERE id = 2")), SQLITE_OK);
+    }
+
+    // The log only for a file and folder the program may write on a local
+    // disk: a read-only file is read in its journal, and nothing goes
+    // beside it.
+    void theLogOnlyWhereItIsSafe()
+    {
+        m_fixture = std::make_unique<DbFixture>();
+        m_path = m_fixture->create(streamingSample(Journal::Rollback));
+        QVERIFY(SqliteEngine::writeAheadLogSafeFor(m_path));
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(!SqliteEngine::writeAheadLogSafeFor(m_path));
+        m_connection = m_fixture->connect(m_path);
+        m_orders = m_fixture->openTable(m_connection.get(), QStringLiteral("orders"));
+        QVERIFY(m_orders->reading());
+        QVERIFY(m_connection->engine().readersBlockWriters());
+        m_orders->Last();
+        QCOMPARE(m_orders->rowCount(), orderCount);
+        QCOMPARE(filesIn(QFileInfo(m_path).path()), QStringList{QStringLiteral("test.db")});
     }
 
     // The log lives beside the file while a copy has it open; the last copy

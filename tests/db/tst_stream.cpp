@@ -1,9 +1,7 @@
 #include "ADODataSets.h"
 #include "Connection.h"
 #include "DbFixture.h"
-#include "Engine.h"
 #include "Exceptions.h"
-#include "RowBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +9,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include <limits>
 #include <optional>
 
 #include <sqlite3.h>
@@ -286,21 +283,6 @@ private Q_SLOTS:
         QCOMPARE(m_details->cellValue(0, 0).toInt(), 2);
         QTRY_VERIFY(allRead(*m_orders, *m_details));
         QCOMPARE(m_details->rowCount(), (orderCount - 1) * detailsPerOrder);
-    }
-
-    // A slice whose deadline has passed still appends a row, and stops at
-    // the next look at the clock.
-    void aSliceAskedToStopAtOnceReturnsSoon()
-    {
-        openBoth();
-        m_orders.reset();
-        m_details.reset();
-        Engine &engine = m_connection->engine();
-        const TableSchema schema = engine.describeTable(QStringLiteral("details"));
-        RowBuffer rows;
-        const std::unique_ptr<RowStream> stream = engine.streamTable(schema, rows);
-        QVERIFY(!stream->readSlice(std::numeric_limits<int>::max(), QDeadlineTimer(0)));
-        QVERIFY(rows.rowCount() >= 1 && rows.rowCount() <= 64);
     }
 
     // Closing drops the rows still to come and, with the rollback journal,

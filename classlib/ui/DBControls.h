@@ -35,7 +35,11 @@ private:
     class CellDelegate;
     TDataSet *dataSet() const;
     void follow(TDataSet *dataSet);
+    enum class KeyAction { None, Insert, Delete, Cancel, Append, Refresh, Post, Copy };
+    KeyAction actionOf(const QKeyEvent *event) const;
     bool ownsKey(const QKeyEvent *event) const;
+    bool ownsKeyInEditor(const QKeyEvent *event) const;
+    void copySelection();
     void actOnKey(const QKeyEvent *event);
     bool jumpsToUnreadRows(const QKeyEvent *event) const;
     bool readRest();
@@ -44,6 +48,7 @@ private:
     bool commitEditor();
     void keepEditing();
     void selectCurrentOnly();
+    void selectCurrentOnlyUnlessExtended(Qt::KeyboardModifiers modifiers);
     void showDataSetRow();
     void showReading();
     void editorTyped();

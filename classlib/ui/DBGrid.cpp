@@ -6,7 +6,10 @@
 #include "DataSetModel.h"
 #include "Dialogs.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -110,6 +114,23 @@ protected:
         return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
     }
 };
+
+// A cell for a spreadsheet's paste: quoted where a tab, a line break or a
+// quote would split it.
+QString tabSeparatedCell(const QString &text)
+{
+    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'"'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The rows and columns a selection touches, in the grid's order.
+QList<int> sortedSections(QList<int> sections)
+{
+    std::sort(sections.begin(), sections.end());
+    sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+    return sections;
+}
 
 }  // namespace
 
@@ -215,10 +236,11 @@ bool TDBGrid::CellDelegate::eventFilter(QObject *object, QEvent *event)
         && (editor->isModified() || static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason))
         return false;
     if (editor && event->type() == QEvent::KeyPress) {
-        // Ctrl+Delete deletes the row, editor open or not; the line edit
-        // would erase a word of the cell instead.
+        // Ctrl+Delete deletes the row, editor open or not, where the line
+        // edit would erase a word of the cell; the other keys of the row
+        // act from the editor too.
         auto *keyEvent = static_cast<QKeyEvent *>(event);
-        if (keyEvent->key() == Qt::Key_Delete && m_grid->ownsKey(keyEvent)) {
+        if (m_grid->ownsKeyInEditor(keyEvent)) {
             TApplication::guarded([this, keyEvent] { m_grid->actOnKey(keyEvent); });
             return true;
         }
@@ -244,7 +266,8 @@ TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_i
     setVerticalHeader(new IndicatorHeader(this));
     setModel(m_impl->model);
     setItemDelegate(m_impl->delegate);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl extend the selection, and a row header selects its row, for copying.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::SelectedClicked);
@@ -320,7 +343,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     if (jumpsToUnreadRows(event) && !readRest())
         return;
     QTableView::keyPressEvent(event);
-    selectCurrentOnly();
+    selectCurrentOnlyUnlessExtended(event->modifiers());
 }
 
 void TDBGrid::changeEvent(QEvent *event)
@@ -369,7 +392,7 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
 void TDBGrid::mousePressEvent(QMouseEvent *event)
 {
     QTableView::mousePressEvent(event);
-    selectCurrentOnly();
+    selectCurrentOnlyUnlessExtended(event->modifiers());
 }
 
 // False where the field refused the editor's text, which stays.
@@ -387,6 +410,17 @@ void TDBGrid::keepEditing()
         editor->setFocus();
 }
 
+// A wider selection is kept only while browsing and where the key or
+// click asked for one; a refused move must never leave one behind.
+void TDBGrid::selectCurrentOnlyUnlessExtended(Qt::KeyboardModifiers modifiers)
+{
+    const TDataSet *data = dataSet();
+    const bool extending = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (extending && data && data->State() == TDataSetState::dsBrowse && selectionModel()->isSelected(currentIndex()))
+        return;
+    selectCurrentOnly();
+}
+
 void TDBGrid::selectCurrentOnly()
 {
     const QModelIndex current = currentIndex();
@@ -396,18 +430,50 @@ void TDBGrid::selectCurrentOnly()
 
 bool TDBGrid::ownsKey(const QKeyEvent *event) const
 {
-    const TDataSet *data = dataSet();
-    if (!data || !data->Active())
-        return false;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    switch (event->key()) {
-    case Qt::Key_Insert: return modifiers == Qt::NoModifier;
-    // Where the navigator could not delete, the key does nothing either.
-    case Qt::Key_Delete: return modifiers == Qt::ControlModifier && navigatorButtonEnabled(TNavigateBtn::nbDelete, navigatorConditionOf(data));
-    case Qt::Key_Escape: return modifiers == Qt::NoModifier && isEditing(data);
-    case Qt::Key_Down: return modifiers == Qt::NoModifier && atLastRow() && data->CanModify();
-    default: return false;
+    return actionOf(event) != KeyAction::None;
+}
+
+// From an open editor the row's keys act as from the grid; Esc, Insert, ↓
+// and Ctrl+C stay the editor's.
+bool TDBGrid::ownsKeyInEditor(const QKeyEvent *event) const
+{
+    switch (actionOf(event)) {
+    case KeyAction::None:
+    case KeyAction::Insert:
+    case KeyAction::Cancel:
+    case KeyAction::Append:
+    case KeyAction::Copy: return false;
+    default: return true;
     }
+}
+
+// What a key does here and now. The keys of navigator buttons act only
+// where their button is enabled.
+TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
+{
+    const TDataSet *data = dataSet();
+    if (!data)
+        return KeyAction::None;
+    const NavigatorCondition condition = navigatorConditionOf(data);
+    const auto enabled = [&condition](TNavigateBtn button) { return navigatorButtonEnabled(button, condition); };
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool control = modifiers == Qt::ControlModifier;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    KeyAction action = KeyAction::None;
+    switch (event->key()) {
+    case Qt::Key_F5: action = plain && enabled(TNavigateBtn::nbRefresh) ? KeyAction::Refresh : action; break;
+    case Qt::Key_S: action = control && enabled(TNavigateBtn::nbPost) ? KeyAction::Post : action; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: action = shift && enabled(TNavigateBtn::nbPost) ? KeyAction::Post : action; break;
+    case Qt::Key_Insert: action = plain ? KeyAction::Insert : action; break;
+    case Qt::Key_Delete: action = control && enabled(TNavigateBtn::nbDelete) ? KeyAction::Delete : action; break;
+    case Qt::Key_Escape: action = plain && isEditing(data) ? KeyAction::Cancel : action; break;
+    case Qt::Key_Down: action = plain && atLastRow() && data->CanModify() ? KeyAction::Append : action; break;
+    case Qt::Key_C: action = control && selectionModel()->hasSelection() ? KeyAction::Copy : action; break;
+    default: break;
+    }
+    return data->Active() || action == KeyAction::Refresh ? action : KeyAction::None;
 }
 
 // Ctrl+End goes to the last row, known once every row is in.
@@ -432,20 +498,59 @@ bool TDBGrid::readRest()
 void TDBGrid::actOnKey(const QKeyEvent *event)
 {
     TDataSet *data = dataSet();
-    switch (event->key()) {
-    case Qt::Key_Insert: data->Insert(); break;
-    case Qt::Key_Delete:
+    switch (actionOf(event)) {
+    case KeyAction::Insert: data->Insert(); break;
+    case KeyAction::Delete:
         if (ConfirmDelete())
             data->Delete();
         break;
-    case Qt::Key_Escape: data->Cancel(); break;
-    case Qt::Key_Down:
+    case KeyAction::Cancel: data->Cancel(); break;
+    case KeyAction::Append:
         // A new row nobody has typed into yet gets no second one below it.
         if (data->State() != TDataSetState::dsInsert || data->Modified())
             data->Append();
         break;
-    default: break;
+    case KeyAction::Refresh: data->Refresh(); break;
+    case KeyAction::Post: data->Post(); break;
+    case KeyAction::Copy: copySelection(); break;
+    case KeyAction::None: break;
     }
+}
+
+// The selected cells, or rows selected by their headers, as tab-separated
+// text and as an HTML table, in the grid's order; a cell of the rectangle
+// left out of the selection is empty.
+void TDBGrid::copySelection()
+{
+    const TDataSet *data = dataSet();
+    const QModelIndexList cells = selectionModel()->selectedIndexes();
+    QList<int> rows, columns;
+    for (const QModelIndex &cell : cells) {
+        rows.append(cell.row());
+        columns.append(horizontalHeader()->visualIndex(cell.column()));
+    }
+    rows = sortedSections(rows);
+    columns = sortedSections(columns);
+    QString text;
+    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><table>");
+    for (const int row : std::as_const(rows)) {
+        QStringList line;
+        html += QStringLiteral("<tr>");
+        for (const int visual : std::as_const(columns)) {
+            const int column = horizontalHeader()->logicalIndex(visual);
+            const bool selected = selectionModel()->isSelected(model()->index(row, column));
+            const QString cell = selected ? CellFormat::shownText(data->Fields()[column]->def(), data->cellValue(row, column)) : QString();
+            line.append(tabSeparatedCell(cell));
+            html += QStringLiteral("<td>") + cell.toHtmlEscaped() + QStringLiteral("</td>");
+        }
+        text += line.join(u'\t') + QStringLiteral("\r\n");
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table></body></html>");
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    mime->setHtml(html);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 bool TDBGrid::atLastRow() const

@@ -5,6 +5,8 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
+#include "FindBar.h"
+#include "UiTexts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -167,6 +169,7 @@ public:
     QPointer<QLineEdit> editor;
     QPersistentModelIndex editorIndex;
     QStringList fittedColumns;
+    QPointer<GridFindBar> findBar;
     bool commitFailed = false;  // the last commit of an editor's text was refused
 };
 
@@ -317,11 +320,17 @@ void TDBGrid::follow(TDataSet *next)
             connect(next, &TDataSet::currentRowChanged, this, showRow),
             connect(next, &TDataSet::stateChanged, this, [this] { TApplication::guarded([this] { closeEditorUnlessEditing(); }); }),
         };
+        for (auto change : {&TDataSet::rowInserted, &TDataSet::rowRemoved, &TDataSet::currentRowChanged})
+            m_impl->dataSetLinks.append(connect(next, change, this, [this] { showPosition(); }));
+        for (auto change : {&TDataSet::rowsReset, &TDataSet::readingEnded})
+            m_impl->dataSetLinks.append(connect(next, change, this, [this] { showPosition(); }));
+        m_impl->dataSetLinks.append(connect(next, &TDataSet::rowsAppended, this, [this] { showPosition(); }));
         next->addUpdateRecordHandler(this, [this] { handOverTypedText(); });
     }
     fitColumns();
     showDataSetRow();
     showReading();
+    showPosition();
 }
 
 // The rows read so far can be used; the cursor says more are coming.
@@ -443,6 +452,8 @@ bool TDBGrid::ownsKeyInEditor(const QKeyEvent *event) const
     case KeyAction::Cancel:
     case KeyAction::Append:
     case KeyAction::Copy: return false;
+    case KeyAction::FindNext:
+    case KeyAction::FindPrevious: return m_impl->findBar && m_impl->findBar->isVisible();
     default: return true;
     }
 }
@@ -471,6 +482,9 @@ TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
     case Qt::Key_Escape: action = plain && isEditing(data) ? KeyAction::Cancel : action; break;
     case Qt::Key_Down: action = plain && atLastRow() && data->CanModify() ? KeyAction::Append : action; break;
     case Qt::Key_C: action = control && selectionModel()->hasSelection() ? KeyAction::Copy : action; break;
+    case Qt::Key_F: action = control ? KeyAction::Find : action; break;
+    case Qt::Key_G: action = control ? KeyAction::GoToRow : action; break;
+    case Qt::Key_F3: action = plain ? KeyAction::FindNext : shift ? KeyAction::FindPrevious : action; break;
     default: break;
     }
     return data->Active() || action == KeyAction::Refresh ? action : KeyAction::None;
@@ -513,6 +527,16 @@ void TDBGrid::actOnKey(const QKeyEvent *event)
     case KeyAction::Refresh: data->Refresh(); break;
     case KeyAction::Post: data->Post(); break;
     case KeyAction::Copy: copySelection(); break;
+    case KeyAction::Find: findBar()->open(GridFindBar::Focus::FindText); break;
+    case KeyAction::GoToRow: findBar()->open(GridFindBar::Focus::RowNumber); break;
+    case KeyAction::FindNext:
+        findBar()->open(GridFindBar::Focus::FindText);
+        findBar()->findNext();
+        break;
+    case KeyAction::FindPrevious:
+        findBar()->open(GridFindBar::Focus::FindText);
+        findBar()->findPrevious();
+        break;
     case KeyAction::None: break;
     }
 }
@@ -551,6 +575,47 @@ void TDBGrid::copySelection()
     mime->setText(text);
     mime->setHtml(html);
     QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+// Made when first asked for, between the grid and the controls below it:
+// aligned to the bottom after them, it takes its room above them.
+GridFindBar *TDBGrid::findBar()
+{
+    if (!m_impl->findBar) {
+        m_impl->findBar = new GridFindBar(this, parentWidget());
+        m_impl->findBar->setFont(font());
+        TForm::alignControl(m_impl->findBar, TAlign::alBottom);
+        m_impl->findBar->showPosition(positionText());
+    }
+    return m_impl->findBar;
+}
+
+bool TDBGrid::moveTo(int row, int column)
+{
+    const QModelIndex target = model()->index(row, column);
+    if (!target.isValid())
+        return false;
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    selectCurrentOnly();
+    scrollTo(currentIndex());
+    const TDataSet *data = dataSet();
+    return data && data->currentRow() == row;
+}
+
+QString TDBGrid::positionText() const
+{
+    const TDataSet *data = dataSet();
+    if (!data || !data->Active())
+        return UiTexts::rowPosition(0, 0, false);
+    return UiTexts::rowPosition(data->currentRow() + 1, data->rowCount(), data->reading());
+}
+
+void TDBGrid::showPosition()
+{
+    const QString position = positionText();
+    setAccessibleDescription(position);
+    if (m_impl->findBar)
+        m_impl->findBar->showPosition(position);
 }
 
 bool TDBGrid::atLastRow() const

@@ -60,4 +60,32 @@ inline const QString rowNotStored = QStringLiteral("這筆資料沒有儲存。"
 
 inline const QString alreadyModal = QStringLiteral("已顯示的視窗不能再以強制回應方式顯示");
 
+// The find bar, the row position and going to a row.
+inline const QString findBarName = QStringLiteral("尋找列");
+inline const QString findLabel = QStringLiteral("尋找(&F)：");
+inline const QString findAllColumns = QStringLiteral("所有欄位(&A)");
+inline const QString findNext = QStringLiteral("下一個 (F3)");
+inline const QString findPrevious = QStringLiteral("上一個 (Shift+F3)");
+inline const QString findClose = QStringLiteral("關閉尋找列 (Esc)");
+inline const QString goToLabel = QStringLiteral("移至第幾筆(&G)：");
+inline const QString findWrappedToStart = QStringLiteral("已到結尾，從開頭繼續");
+inline const QString findWrappedToEnd = QStringLiteral("已到開頭，從結尾繼續");
+inline const QString findSearching = QStringLiteral("尋找中…（Esc 停止）");
+inline const QString findWaitingForRows = QStringLiteral("尋找中，資料還在讀入…（Esc 停止）");
+inline const QString findStopped = QStringLiteral("已停止尋找");
+inline const QString findMoveRefused = QStringLiteral("找到了，但目前這筆無法儲存，游標留在原處");
+inline QString findNothing(const QString &text)
+{
+    return QStringLiteral("找不到「%1」").arg(text);
+}
+inline QString rowPosition(int row, int rows, bool growing)
+{
+    const QString position = QStringLiteral("第 %1 筆，共 %2 筆").arg(row).arg(rows);
+    return growing ? position + QStringLiteral("（資料還在讀入，筆數仍在增加）") : position;
+}
+inline QString noSuchRow(const QString &typed, int rows)
+{
+    return QStringLiteral("沒有第 %1 筆，請輸入 1 到 %2 之間的數字").arg(typed).arg(rows);
+}
+
 }  // namespace UiTexts

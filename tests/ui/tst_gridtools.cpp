@@ -2,14 +2,18 @@
 #include "Connection.h"
 #include "DBControls.h"
 #include "DataSource.h"
+#include "FindBar.h"
 #include "Form.h"
 #include "TestDatabase.h"
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QtTest>
 #include <functional>
@@ -61,6 +65,53 @@ class GridToolsTest : public QObject
         QHeaderView *header = grid()->verticalHeader();
         const QPoint middle(header->width() / 2, header->sectionViewportPosition(row) + header->sectionSize(row) / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, modifiers, middle);
+    }
+
+    QLineEdit *findText() const { return m_window->form->findChild<QLineEdit *>(QStringLiteral("findText")); }
+    QString findMessage() const { return m_window->form->findChild<QLabel *>(QStringLiteral("findMessage"))->text(); }
+    QString rowPosition() const { return m_window->form->findChild<QLabel *>(QStringLiteral("rowPosition"))->text(); }
+    GridFindBar *findBar() const { return m_window->form->findChild<GridFindBar *>(); }
+    QModelIndex current() const { return grid()->currentIndex(); }
+
+    // Keys for ASCII, an input method's commit for the rest, as typing gives them.
+    static void typeText(QWidget *widget, const QString &text)
+    {
+        bool ascii = true;
+        for (const QChar character : text)
+            ascii = ascii && character.unicode() < 0x80;
+        if (ascii)
+            return QTest::keyClicks(widget, text);
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(widget, &commit);
+    }
+
+    // Ctrl+F in the grid, then the text typed into the bar.
+    void openFind(const QString &text, bool allColumns = false)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : grid(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(findText() && findText()->isVisible());
+        QVERIFY(!focus || findText()->hasFocus());
+        findText()->selectAll();
+        typeText(findText(), text);
+        auto *all = m_window->form->findChild<QCheckBox *>(QStringLiteral("findAllColumns"));
+        if (all->isChecked() != allColumns)
+            all->click();
+    }
+
+    // Enter or F3 with Shift or not, and the search given the time it needs.
+    void findWith(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(findText(), Qt::Key(key), modifiers);
+        QTRY_VERIFY(!findBar()->searching());
+    }
+
+    // Rows enough that they stream in after the window is made.
+    void addManyRows()
+    {
+        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                                  " INSERT INTO items SELECT i, 'item ' || i, i, NULL FROM n"));
     }
 
 private Q_SLOTS:
@@ -175,6 +226,158 @@ private Q_SLOTS:
         for (const QString &cells : htmlCells)
             QVERIFY2(copied->html().contains(cells), qPrintable(copied->html()));
         QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+    }
+
+    // Text by "contains" without regard to case or width; numbers and dates
+    // by their value as the grid reads them typed; one column or all.
+    void findMatchesByTheColumnsType_data()
+    {
+        QTest::addColumn<int>("startColumn");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("allColumns");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("text, any case") << 1 << QStringLiteral("EA") << false << 1 << 1;
+        QTest::newRow("full-width text") << 1 << QStringLiteral("ＲＥＤ") << false << 2 << 1;
+        QTest::newRow("a number by value") << 2 << QStringLiteral("２０") << false << 1 << 2;
+        QTest::newRow("a number is not a part of one") << 2 << QStringLiteral("2") << false << -1 << 2;
+        QTest::newRow("a date as typed") << 0 << QStringLiteral("2024/3/4") << true << 2 << 3;
+        QTest::newRow("all columns, text and numbers") << 0 << QStringLiteral("10") << true << 0 << 2;
+        QTest::newRow("the current column only") << 0 << QStringLiteral("Apple") << false << -1 << 0;
+    }
+
+    void findMatchesByTheColumnsType()
+    {
+        QFETCH(int, startColumn);
+        QFETCH(QString, text);
+        QFETCH(bool, allColumns);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        openWindow();
+        grid()->setCurrentIndex(model()->index(0, startColumn));
+        openFind(text, allColumns);
+        findWith(Qt::Key_Return);
+
+        if (row < 0) {
+            QCOMPARE(findMessage(), QStringLiteral("找不到「%1」").arg(text));
+            QCOMPARE(current(), model()->index(0, startColumn));
+        } else {
+            QCOMPARE(current(), model()->index(row, column));
+            QCOMPARE(table()->currentRow(), row);
+        }
+        QCOMPARE(m_boxes->boxes.size(), 0);
+    }
+
+    // F3 and Enter go on, with Shift back, wrapping with a word in the bar;
+    // Esc closes the bar, gives its room back and the focus to the grid.
+    void nextPreviousWrapAndClose()
+    {
+        openWindow();
+        const int gridHeight = grid()->height();
+        grid()->setCurrentIndex(model()->index(0, 1));
+        openFind(QStringLiteral("p"));
+        QTRY_VERIFY(grid()->height() < gridHeight);
+        findWith(Qt::Key_Return);
+        QCOMPARE(current().row(), 1);
+        findWith(Qt::Key_F3);
+        QCOMPARE(current().row(), 2);
+        QCOMPARE(findMessage(), QString());
+        findWith(Qt::Key_Return);
+        QCOMPARE(current().row(), 0);
+        QCOMPARE(findMessage(), QStringLiteral("已到結尾，從開頭繼續"));
+        findWith(Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(current().row(), 2);
+        QCOMPARE(findMessage(), QStringLiteral("已到開頭，從結尾繼續"));
+        findWith(Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(current().row(), 1);
+        QCOMPARE(rowPosition(), QStringLiteral("第 2 筆，共 3 筆"));
+        QCOMPARE(grid()->accessibleDescription(), QStringLiteral("第 2 筆，共 3 筆"));
+
+        QTest::keyClick(findText(), Qt::Key_Escape);
+        QVERIFY(!findBar()->isVisible());
+        QTRY_COMPARE(grid()->height(), gridHeight);
+        QCOMPARE(QApplication::focusWidget(), grid());
+        QCOMPARE(table()->currentRow(), 1);
+        QCOMPARE(m_boxes->boxes.size(), 0);
+    }
+
+    // Going to a match stores the row being edited; refused, the cursor stays.
+    void goingToAMatchIsAMoveLikeAnyOther()
+    {
+        openWindow();
+        typeIntoCell(1, QStringLiteral("kiwi"));
+        openFind(QStringLiteral("plum"));
+        findWith(Qt::Key_Return);
+        QCOMPARE(storedName(1), QStringLiteral("kiwi"));
+        QCOMPARE(table()->currentRow(), 2);
+
+        typeIntoCell(1, QString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        openFind(QStringLiteral("pear"));
+        findWith(Qt::Key_Return);
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QCOMPARE(table()->currentRow(), 2);
+        QCOMPARE(current().row(), 2);
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+        QCOMPARE(findMessage(), QStringLiteral("找到了，但目前這筆無法儲存，游標留在原處"));
+        QCOMPARE(storedName(3), QStringLiteral("plum \"red\""));
+    }
+
+    // While rows stream in, a search goes through them as they come and
+    // says so; the position says the count still grows; Esc stops a search.
+    void findAndPositionWhileRowsStreamIn()
+    {
+        addManyRows();
+        m_window = std::make_unique<DataWindow>(m_db->connectionString(), QStringLiteral("items"));
+        // Shown, but no event loop has run to read the rest yet.
+        m_window->form->show();
+        QVERIFY(table()->reading());
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(rowPosition().startsWith(QStringLiteral("第 1 筆，共 ")));
+        QVERIFY(rowPosition().endsWith(QStringLiteral("（資料還在讀入，筆數仍在增加）")));
+        QVERIFY(grid()->accessibleDescription().contains(QStringLiteral("仍在增加")));
+
+        grid()->setCurrentIndex(model()->index(0, 1));
+        openFind(QStringLiteral("item 2999"));
+        QTest::keyClick(findText(), Qt::Key_Return);
+        QCOMPARE(findMessage(), QStringLiteral("尋找中…（Esc 停止）"));
+        QTRY_VERIFY(!findBar()->searching());
+        QCOMPARE(table()->currentRow(), 2998);
+        if (table()->reading())
+            QCOMPARE(findMessage(), QString());
+
+        openFind(QStringLiteral("absent"));
+        QTest::keyClick(findText(), Qt::Key_Return);
+        QTest::keyClick(findText(), Qt::Key_Escape);
+        QVERIFY(!findBar()->searching());
+        QVERIFY(findBar()->isVisible());
+        QTRY_VERIFY(!table()->reading());
+        QCOMPARE(rowPosition(), QStringLiteral("第 2999 筆，共 3000 筆"));
+        QCOMPARE(table()->currentRow(), 2998);
+        QCOMPARE(m_boxes->boxes.size(), 0);
+    }
+
+    // Ctrl+G takes a row number, full-width digits too; a number beyond
+    // the rows says so in the bar.
+    void goToARowByItsNumber()
+    {
+        openWindow();
+        QTest::keyClick(grid(), Qt::Key_G, Qt::ControlModifier);
+        auto *number = m_window->form->findChild<QLineEdit *>(QStringLiteral("goToRow"));
+        QVERIFY(number->hasFocus());
+        QCOMPARE(number->text(), QStringLiteral("1"));
+        typeText(number, QStringLiteral("３"));
+        QTest::keyClick(number, Qt::Key_Return);
+        QCOMPARE(table()->currentRow(), 2);
+        QCOMPARE(rowPosition(), QStringLiteral("第 3 筆，共 3 筆"));
+
+        number->selectAll();
+        QTest::keyClicks(number, QStringLiteral("9"));
+        QTest::keyClick(number, Qt::Key_Return);
+        QCOMPARE(table()->currentRow(), 2);
+        QCOMPARE(findMessage(), QStringLiteral("沒有第 9 筆，請輸入 1 到 3 之間的數字"));
+        QCOMPARE(m_boxes->boxes.size(), 0);
     }
 };
 

@@ -325,4 +325,14 @@ inline QString notConvertible(const QString &field, const QString &text)
     return QStringLiteral("欄位 %1 的值 %2 無法轉換成這個欄位的型別。").arg(quoted(field), quoted(text));
 }
 
+// Export to a file.
+inline QString exportNotCreated(const QString &path, const QString &reason)
+{
+    return QStringLiteral("無法建立檔案 %1：%2").arg(quoted(path), reason);
+}
+inline QString exportNotWritten(const QString &path, const QString &reason)
+{
+    return QStringLiteral("無法寫入檔案 %1，沒有留下任何檔案：%2").arg(quoted(path), reason);
+}
+
 }  // namespace DbTexts

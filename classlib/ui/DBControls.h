@@ -37,18 +37,23 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     class Impl;
     class CellDelegate;
     TDataSet *dataSet() const;
     void follow(TDataSet *dataSet);
-    enum class KeyAction { None, Insert, Delete, Cancel, Append, Refresh, Post, Copy, Find, FindNext, FindPrevious, GoToRow };
+    enum class KeyAction { None, Insert, Delete, Cancel, Append, Refresh, Post, Copy, Find, FindNext, FindPrevious, GoToRow, Export };
     KeyAction actionOf(const QKeyEvent *event) const;
     bool ownsKey(const QKeyEvent *event) const;
     bool ownsKeyInEditor(const QKeyEvent *event) const;
     void copySelection();
     class GridFindBar *findBar();
+    void exportRows();
+    void openFind();
+    void openGoToRow();
+    QList<int> columnsInGridOrder() const;
     void showPosition();
     void actOnKey(const QKeyEvent *event);
     bool jumpsToUnreadRows(const QKeyEvent *event) const;

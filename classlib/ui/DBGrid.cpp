@@ -1,14 +1,24 @@
 #include "DBControls.h"
 
+#include "ADODataSets.h"
 #include "Application.h"
 #include "CellFormat.h"
+#include "CsvExport.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "DbTexts.h"
+#include "Exceptions.h"
 #include "Dialogs.h"
 #include "FindBar.h"
 #include "UiTexts.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMimeData>
@@ -485,6 +495,7 @@ TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
     case Qt::Key_F: action = control ? KeyAction::Find : action; break;
     case Qt::Key_G: action = control ? KeyAction::GoToRow : action; break;
     case Qt::Key_F3: action = plain ? KeyAction::FindNext : shift ? KeyAction::FindPrevious : action; break;
+    case Qt::Key_E: action = modifiers == (Qt::ControlModifier | Qt::ShiftModifier) ? KeyAction::Export : action; break;
     default: break;
     }
     return data->Active() || action == KeyAction::Refresh ? action : KeyAction::None;
@@ -528,6 +539,7 @@ void TDBGrid::actOnKey(const QKeyEvent *event)
     case KeyAction::Post: data->Post(); break;
     case KeyAction::Copy: copySelection(); break;
     case KeyAction::Find: findBar()->open(GridFindBar::Focus::FindText); break;
+    case KeyAction::Export: exportRows(); break;
     case KeyAction::GoToRow: findBar()->open(GridFindBar::Focus::RowNumber); break;
     case KeyAction::FindNext:
         findBar()->open(GridFindBar::Focus::FindText);
@@ -575,6 +587,84 @@ void TDBGrid::copySelection()
     mime->setText(text);
     mime->setHtml(html);
     QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+// The menu names the keys that do the same.
+void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    const TDataSet *data = dataSet();
+    if (!data || !data->Active())
+        return;
+    QMenu menu(this);
+    const auto add = [&](const QString &text, const QKeySequence &keys, auto act) {
+        QAction *action = menu.addAction(text);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [this, act] { TApplication::guarded([this, act] { (this->*act)(); }); });
+        return action;
+    };
+    add(UiTexts::copyMenu, QKeySequence::Copy, &TDBGrid::copySelection)->setEnabled(selectionModel()->hasSelection());
+    menu.addSeparator();
+    add(UiTexts::findMenu, QKeySequence(Qt::CTRL | Qt::Key_F), &TDBGrid::openFind);
+    add(UiTexts::goToMenu, QKeySequence(Qt::CTRL | Qt::Key_G), &TDBGrid::openGoToRow);
+    menu.addSeparator();
+    add(UiTexts::exportMenu, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &TDBGrid::exportRows);
+    menu.exec(event->globalPos());
+}
+
+void TDBGrid::openFind()
+{
+    findBar()->open(GridFindBar::Focus::FindText);
+}
+
+void TDBGrid::openGoToRow()
+{
+    findBar()->open(GridFindBar::Focus::RowNumber);
+}
+
+QList<int> TDBGrid::columnsInGridOrder() const
+{
+    QList<int> columns;
+    for (int visual = 0; visual < horizontalHeader()->count(); ++visual)
+        columns.append(horizontalHeader()->logicalIndex(visual));
+    return columns;
+}
+
+// Every row as the grid shows it, the clerk's changes included, in the
+// grid's column order, to a file the desktop's dialog chose (and asked
+// about replacing). The file appears whole or not at all: a failure says
+// why in the error box, a cancel leaves nothing. Work of more than about a
+// second shows its progress, with a cancel button.
+void TDBGrid::exportRows()
+{
+    TDataSet *data = dataSet();
+    // Text still in an open cell is part of the row; refused, it stays to be corrected.
+    if (!data || !data->Active() || !commitEditor())
+        return;
+    const auto *table = qobject_cast<const TADOTable *>(data);
+    const QString name = (table ? table->TableName() : data->Name()) + QStringLiteral(".csv");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = ChooseFileToWrite(UiTexts::exportCaption, QDir(folder).filePath(name), UiTexts::exportFilter);
+    if (path.isEmpty())
+        return;
+    data->finishReading(TDataSet::ReadScope::ThisDataSet);
+    ExportFile file(path);
+    CsvWriter writer(*data, columnsInGridOrder());
+    QProgressDialog progress(UiTexts::exporting(QDir::toNativeSeparators(path)), UiTexts::cancelButton, 0, qMax(1, writer.rowCount()), window());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(1000);
+    progress.setAutoReset(false);
+    try {
+        while (!writer.writeSome(file.device(), QDeadlineTimer(30))) {
+            progress.setValue(writer.rowsWritten());
+            // Until the dialog shows, nothing the clerk does reaches the rows being written.
+            QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            if (progress.wasCanceled())
+                return;
+        }
+    } catch (const EError &error) {
+        throw EError(DbTexts::exportNotWritten(QDir::toNativeSeparators(path), error.message()));
+    }
+    file.commit();
 }
 
 // Made when first asked for, between the grid and the controls below it:

@@ -6,6 +6,8 @@
 
 #include <QPushButton>
 #include <QCoreApplication>
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -17,6 +19,12 @@ namespace {
 MessageBoxes::Answerer &answerer()
 {
     static MessageBoxes::Answerer current;
+    return current;
+}
+
+MessageBoxes::FileChooser &fileChooser()
+{
+    static MessageBoxes::FileChooser current;
     return current;
 }
 
@@ -163,11 +171,24 @@ void ShowErrorBox(const QString &text, const QString &details)
     present(BoxKind::Error, text, details);
 }
 
+QString ChooseFileToWrite(const QString &caption, const QString &suggestedPath, const QString &filter)
+{
+    TADOConnection::releaseWaitingStores();
+    if (fileChooser())
+        return fileChooser()(suggestedPath);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);
+}
+
 namespace MessageBoxes {
 
 void setAnswerer(Answerer answerer)
 {
     ::answerer() = std::move(answerer);
+}
+
+void setFileChooser(FileChooser chooser)
+{
+    ::fileChooser() = std::move(chooser);
 }
 
 }  // namespace MessageBoxes

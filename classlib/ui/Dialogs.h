@@ -25,9 +25,17 @@ bool ConfirmDiscard(const QString &reason);
 // (the engine's own words, the statement) behind a button where given.
 void ShowErrorBox(const QString &text, const QString &details = {});
 
+// The desktop's file dialog for a file to write, which asks before it
+// replaces one; empty where the clerk cancelled.
+QString ChooseFileToWrite(const QString &caption, const QString &suggestedPath, const QString &filter);
+
 namespace MessageBoxes {
 // A test installs an answerer: it gets each box instead of the screen and
 // returns true for yes/OK. Pass nullptr to show real boxes again.
 using Answerer = std::function<bool(const BoxRecord &)>;
 void setAnswerer(Answerer answerer);
+// A test answers the file dialog: it gets the suggested path and returns
+// the chosen one. Pass nullptr to show the dialog again.
+using FileChooser = std::function<QString(const QString &suggestedPath)>;
+void setFileChooser(FileChooser chooser);
 }

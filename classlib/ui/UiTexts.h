@@ -88,4 +88,17 @@ inline QString noSuchRow(const QString &typed, int rows)
     return QStringLiteral("沒有第 %1 筆，請輸入 1 到 %2 之間的數字").arg(typed).arg(rows);
 }
 
+// The grid's menu and the export.
+inline const QString copyMenu = QStringLiteral("複製(&C)");
+inline const QString findMenu = QStringLiteral("尋找(&F)…");
+inline const QString goToMenu = QStringLiteral("移至第幾筆(&G)…");
+inline const QString exportMenu = QStringLiteral("匯出成 CSV 檔(&E)…");
+inline const QString exportCaption = QStringLiteral("匯出成 CSV 檔");
+inline const QString exportFilter = QStringLiteral("CSV 檔 (*.csv)");
+inline const QString cancelButton = QStringLiteral("取消");
+inline QString exporting(const QString &path)
+{
+    return QStringLiteral("正在匯出到「%1」…").arg(path);
+}
+
 }  // namespace UiTexts

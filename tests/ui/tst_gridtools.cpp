@@ -15,8 +15,11 @@
 #include <QLineEdit>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <unistd.h>
 
 // The clerk's keys, copying, finding and exporting, through the real grid
 // on every engine.
@@ -105,6 +108,20 @@ class GridToolsTest : public QObject
     {
         QTest::keyClick(findText(), Qt::Key(key), modifiers);
         QTRY_VERIFY(!findBar()->searching());
+    }
+
+    // Ctrl+Shift+E with the file dialog answered by path; the boxes it gave.
+    void exportTo(const QString &path)
+    {
+        MessageBoxes::setFileChooser([path](const QString &) { return path; });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        MessageBoxes::setFileChooser(nullptr);
+    }
+
+    static QByteArray contentsOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)");
     }
 
     // Rows enough that they stream in after the window is made.
@@ -377,6 +394,90 @@ private Q_SLOTS:
         QTest::keyClick(number, Qt::Key_Return);
         QCOMPARE(table()->currentRow(), 2);
         QCOMPARE(findMessage(), QStringLiteral("沒有第 9 筆，請輸入 1 到 3 之間的數字"));
+        QCOMPARE(m_boxes->boxes.size(), 0);
+    }
+
+    // Every row as the grid holds it, the clerk's unstored change included,
+    // RFC 4180 quoting, UTF-8 behind a byte-order mark, ISO dates, NULL
+    // empty; an existing file is replaced whole.
+    void exportWritesTheRowsAsTheGridHoldsThem()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO items VALUES (4, '甲,乙', -7, NULL), (5, 'two\nlines', NULL, NULL)"));
+        openWindow();
+        typeIntoCell(2, QStringLiteral("11"));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("items.csv"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents, longer than nothing at all\n") > 0);
+        old.close();
+
+        exportTo(path);
+
+        QCOMPARE(m_boxes->boxes.size(), 0);
+        QCOMPARE(contentsOf(path), QByteArray("\xEF\xBB\xBFid,name,qty,made\r\n"
+                                              "1,Apple,11,2024-01-02\r\n"
+                                              "2,pear\ttea,20,\r\n"
+                                              "3,\"plum \"\"red\"\"\",,2024-03-04\r\n"
+                                              "4,\"\xE7\x94\xB2,\xE4\xB9\x99\",-7,\r\n"
+                                              "5,\"two\nlines\",,\r\n"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("items.csv")});
+        QCOMPARE(table()->State(), TDataSetState::dsEdit);
+    }
+
+    // A folder without write permission, or a disk that fills: the error
+    // box names the file, and no file, whole or partial, is left.
+    void aFailedExportLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("folder without write permission") << QStringLiteral("read-only");
+        QTest::newRow("disk full") << QStringLiteral("full");
+    }
+
+    void aFailedExportLeavesNoFile()
+    {
+        QFETCH(QString, fault);
+        if (TestDatabase::onServer())
+            QSKIP("the file's faults are the same whichever engine the rows came from");
+        addManyRows();
+        openWindow();
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkdir(target));
+        bool mounted = false;
+        if (fault == QLatin1String("read-only")) {
+            if (::geteuid() == 0)
+                QSKIP("root writes into any folder");
+            QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                                  QStringLiteral("size=16k"), QStringLiteral("tmpfs"), target}) == 0;
+            if (!mounted)
+                QSKIP("no small file system can be mounted here (needs root)");
+        }
+        const QString path = QDir(target).filePath(QStringLiteral("items.csv"));
+        exportTo(path);
+        const QStringList left = QDir(target).entryList(QDir::Files | QDir::Hidden);
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {target});
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QCOMPARE(m_boxes->count(BoxKind::Error), 1);
+        QVERIFY2(m_boxes->boxes.first().text.contains(path), qPrintable(m_boxes->boxes.first().text));
+        QCOMPARE(left, QStringList());
+    }
+
+    // A cancelled file dialog writes nothing.
+    void aCancelledDialogWritesNothing()
+    {
+        openWindow();
+        bool asked = false;
+        MessageBoxes::setFileChooser([&asked](const QString &suggested) {
+            asked = suggested.endsWith(QStringLiteral("items.csv"));
+            return QString();
+        });
+        QTest::keyClick(grid(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        MessageBoxes::setFileChooser(nullptr);
+        QVERIFY(asked);
         QCOMPARE(m_boxes->boxes.size(), 0);
     }
 };

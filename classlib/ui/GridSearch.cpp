@@ -75,6 +75,8 @@ bool SearchPattern::matches(const TDataSet &dataSet, int row, int column) const
         return containsText(value.typeId() == QMetaType::QString ? value.toString()
                                                                 : displayTextOf(dataSet.Fields()[column]->def(), value));
     case Needle::Kind::Number: {
+        if (value.typeId() == QMetaType::LongLong)
+            return double(value.toLongLong()) == needle.number;
         bool ok = false;
         const double number = value.toDouble(&ok);
         return ok && number == needle.number;
@@ -134,6 +136,8 @@ void GridSearch::slice()
         return;
     }
     const QDeadlineTimer deadline(sliceMilliseconds, Qt::PreciseTimer);
+    const TDataSet &dataSet = *m_dataSet;
+    const QList<int> &columns = std::as_const(m_columns);
     for (int cells = 0;; ++cells) {
         if (!step()) {
             // The rows read so far are searched; the rest are still coming.
@@ -142,15 +146,16 @@ void GridSearch::slice()
             m_slices.setInterval(waitForRowsMilliseconds);
             return;
         }
-        m_slices.setInterval(0);
+        if (m_slices.interval() != 0)
+            m_slices.setInterval(0);
         if (m_exhausted || (m_wrapped && pastStart())) {
             stop();
             Q_EMIT notFound();
             return;
         }
-        if (m_pattern.matches(*m_dataSet, m_row, m_columns[m_index])) {
+        if (m_pattern.matches(dataSet, m_row, columns[m_index])) {
             stop();
-            Q_EMIT found(m_row, m_columns[m_index], m_wrapped);
+            Q_EMIT found(m_row, columns[m_index], m_wrapped);
             return;
         }
         if (cells % cellsBetweenClockReads == 0 && deadline.hasExpired())

@@ -739,6 +739,36 @@ QVariant TDataSet::storedValue(int position, int column) const
     return fieldFormOf(m_defs[size_t(column)], m_buffer->value(position, column));
 }
 
+std::optional<std::vector<QVariant>> TDataSet::readStoredRow(int position)
+{
+    return m_buffer->row(position);
+}
+
+std::optional<std::vector<QVariant>> TDataSet::rereadCurrentRow()
+{
+    checkActive();
+    const int position = positionOf(m_current);
+    if (position < 0)
+        return std::nullopt;
+    finishReading(ReadScope::Snapshot);
+    if (const std::optional<std::vector<QVariant>> row = readStoredRow(position)) {
+        m_buffer->updateRow(position, *row);
+        Q_EMIT rowChanged(m_current);
+        std::vector<QVariant> values(m_defs.size());
+        for (size_t column = 0; column < m_defs.size(); ++column)
+            values[column] = fieldFormOf(m_defs[column], (*row)[column]);
+        return values;
+    }
+    if (m_state == TDataSetState::dsEdit)
+        cancelEdit();
+    const int removed = m_current;
+    m_buffer->removeRow(position);
+    m_current = clampedRow(removed);
+    Q_EMIT rowRemoved(removed);
+    Q_EMIT currentRowChanged(m_current);
+    return std::nullopt;
+}
+
 QVariant TDataSet::cellValue(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= int(m_defs.size()))

@@ -127,15 +127,6 @@ protected:
     }
 };
 
-// A cell for a spreadsheet's paste: quoted where a tab, a line break or a
-// quote would split it.
-QString tabSeparatedCell(const QString &text)
-{
-    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'"'))
-        return text;
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 // The rows and columns a selection touches, in the grid's order.
 QList<int> sortedSections(QList<int> sections)
 {
@@ -576,10 +567,10 @@ void TDBGrid::copySelection()
             const int column = horizontalHeader()->logicalIndex(visual);
             const bool selected = selectionModel()->isSelected(model()->index(row, column));
             const QString cell = selected ? CellFormat::shownText(data->Fields()[column]->def(), data->cellValue(row, column)) : QString();
-            line.append(tabSeparatedCell(cell));
+            line.append(cell);
             html += QStringLiteral("<td>") + cell.toHtmlEscaped() + QStringLiteral("</td>");
         }
-        text += line.join(u'\t') + QStringLiteral("\r\n");
+        text += CellFormat::tabSeparatedLine(line) + QStringLiteral("\r\n");
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table></body></html>");

@@ -22,6 +22,12 @@ MessageBoxes::Answerer &answerer()
     return current;
 }
 
+MessageBoxes::Chooser &chooser()
+{
+    static MessageBoxes::Chooser current;
+    return current;
+}
+
 MessageBoxes::FileChooser &fileChooser()
 {
     static MessageBoxes::FileChooser current;
@@ -41,6 +47,7 @@ QMessageBox::Icon iconOf(BoxKind kind)
     case BoxKind::Message: return QMessageBox::NoIcon;
     case BoxKind::Confirmation: return QMessageBox::Question;
     case BoxKind::Error: return QMessageBox::Critical;
+    case BoxKind::Choice: return QMessageBox::Warning;
     }
     return QMessageBox::NoIcon;
 }
@@ -166,6 +173,30 @@ bool ConfirmDiscard(const QString &reason)
     return present(BoxKind::Confirmation, UiTexts::discardUnstoredRow(reason));
 }
 
+int ChooseAmong(const QString &text, const QStringList &choices)
+{
+    TADOConnection::releaseWaitingStores();
+    BoxRecord record{BoxKind::Choice, caption(), text, {}, choices};
+    const int last = int(choices.size()) - 1;
+    if (answerer()) {
+        const bool yes = answerer()(record);
+        if (chooser())
+            return qBound(0, chooser()(record), last);
+        return yes ? 0 : last;
+    }
+    QMessageBox box(iconOf(record.kind), record.caption, record.text, QMessageBox::NoButton);
+    QList<QAbstractButton *> buttons;
+    for (const QString &choice : choices)
+        buttons.append(box.addButton(choice, QMessageBox::ActionRole));
+    box.setEscapeButton(buttons.last());
+    box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+    new DesktopCentre(&box);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    const int chosen = int(buttons.indexOf(box.clickedButton()));
+    return chosen < 0 ? last : chosen;
+}
+
 void ShowErrorBox(const QString &text, const QString &details)
 {
     present(BoxKind::Error, text, details);
@@ -184,6 +215,11 @@ namespace MessageBoxes {
 void setAnswerer(Answerer answerer)
 {
     ::answerer() = std::move(answerer);
+}
+
+void setChooser(Chooser chooser)
+{
+    ::chooser() = std::move(chooser);
 }
 
 void setFileChooser(FileChooser chooser)

@@ -101,4 +101,21 @@ inline QString exporting(const QString &path)
     return QStringLiteral("正在匯出到「%1」…").arg(path);
 }
 
+// A store refused because another user changed or deleted the row meanwhile.
+inline QString rowChangedMeanwhile(const QStringList &cells)
+{
+    return QStringLiteral("這筆資料在讀取之後已被其他使用者變更，您的變更還沒有儲存：\n\n%1\n\n要怎麼做？").arg(cells.join(u'\n'));
+}
+inline QString changedCell(const QString &field, const QString &mine, const QString &theirs)
+{
+    return QStringLiteral("%1：您的「%2」，資料庫中的「%3」").arg(field, mine, theirs);
+}
+inline const QString rowDeletedMeanwhile =
+    QStringLiteral("這筆資料在讀取之後已被其他使用者刪除，您的變更還沒有儲存。\n\n要怎麼做？");
+inline const QString storeMine = QStringLiteral("以我的覆蓋(&S)");
+inline const QString takeTheirs = QStringLiteral("採用資料庫的(&T)");
+inline const QString copyMine = QStringLiteral("複製我的，再採用資料庫的(&C)");
+inline const QString addMineAsNew = QStringLiteral("把我的加為新的一筆(&A)");
+inline const QString dropMine = QStringLiteral("放棄我的變更(&D)");
+
 }  // namespace UiTexts

@@ -480,6 +480,77 @@ private Q_SLOTS:
         QVERIFY(asked);
         QCOMPARE(m_boxes->boxes.size(), 0);
     }
+
+    // Another session changed or deleted the row being edited: one box with
+    // both versions of the cell, and what each way on leaves behind.
+    void aRowChangedMeanwhileOffersTheWaysOn_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("stored");  // name of id 1 afterwards, "-" for none
+        QTest::addColumn<QString>("shown");   // the grid's first row afterwards
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("changed: store mine over theirs") << false << 0 << QStringLiteral("kiwi") << QStringLiteral("kiwi") << QString();
+        QTest::newRow("changed: copy mine, take theirs")
+            << false << 1 << QStringLiteral("Banana") << QStringLiteral("Banana") << QStringLiteral("1\tkiwi\t10\t%1\r\n");
+        QTest::newRow("changed: take theirs") << false << 2 << QStringLiteral("Banana") << QStringLiteral("Banana") << QString();
+        QTest::newRow("deleted: add mine as new") << true << 0 << QStringLiteral("kiwi") << QStringLiteral("kiwi") << QString();
+        QTest::newRow("deleted: drop mine") << true << 1 << QStringLiteral("-") << QStringLiteral("pear\ttea") << QString();
+    }
+
+    void aRowChangedMeanwhileOffersTheWaysOn()
+    {
+        QFETCH(bool, deleted);
+        QFETCH(int, choice);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, clipboard);
+        openWindow();
+        QVERIFY(m_db->execAsOtherSession({deleted ? QStringLiteral("DELETE FROM items WHERE id = 1")
+                                                  : QStringLiteral("UPDATE items SET name = 'Banana' WHERE id = 1")}));
+        MessageBoxes::setChooser([choice](const BoxRecord &) { return choice; });
+        QGuiApplication::clipboard()->clear();
+        typeIntoCell(1, QStringLiteral("kiwi"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        MessageBoxes::setChooser(nullptr);
+
+        const QList<BoxRecord> choices = m_boxes->ofKind(BoxKind::Choice);
+        QCOMPARE(choices.size(), 1);
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        if (deleted)
+            QVERIFY(choices.first().text.contains(QStringLiteral("已被其他使用者刪除")));
+        else
+            QVERIFY2(choices.first().text.contains(QStringLiteral("name：您的「kiwi」，資料庫中的「Banana」")), qPrintable(choices.first().text));
+        QCOMPARE(choices.first().choices.size(), deleted ? 2 : 3);
+        QCOMPARE(table()->State(), TDataSetState::dsBrowse);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT coalesce(max(name), '-') FROM items WHERE id = 1")).toString(), stored);
+        QCOMPARE(model()->data(model()->index(0, 1)).toString(), shown);
+        QCOMPARE(model()->rowCount(), deleted && choice == 1 ? 2 : 3);
+        if (!clipboard.isEmpty())
+            QCOMPARE(QGuiApplication::clipboard()->text(), clipboard.arg(QLocale().toString(QDate(2024, 1, 2), QLocale::ShortFormat)));
+    }
+
+    // Storing mine is a store like any other: changed again meanwhile, it
+    // is refused again and the choice comes back.
+    void storingMineChecksAgainstTheValuesJustRead()
+    {
+        openWindow();
+        QVERIFY(m_db->execAsOtherSession({QStringLiteral("UPDATE items SET name = 'Banana' WHERE id = 1")}));
+        int asked = 0;
+        MessageBoxes::setChooser([this, &asked](const BoxRecord &) {
+            if (++asked == 1)
+                m_db->execAsOtherSession({QStringLiteral("UPDATE items SET name = 'Cherry' WHERE id = 1")});
+            return asked == 1 ? 0 : 2;
+        });
+        typeIntoCell(1, QStringLiteral("kiwi"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        MessageBoxes::setChooser(nullptr);
+
+        QCOMPARE(asked, 2);
+        QVERIFY(m_boxes->ofKind(BoxKind::Choice).last().text.contains(QStringLiteral("資料庫中的「Cherry」")));
+        QCOMPARE(storedName(1), QStringLiteral("Cherry"));
+        QCOMPARE(model()->data(model()->index(0, 1)).toString(), QStringLiteral("Cherry"));
+    }
 };
 
 ORDERDESK_UI_TEST_MAIN(GridToolsTest)

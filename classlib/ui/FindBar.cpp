@@ -6,8 +6,10 @@
 #include "GridSearch.h"
 #include "UiTexts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,10 +39,22 @@ GridFindBar::GridFindBar(TDBGrid *grid, QWidget *parent)
 {
     setObjectName(QStringLiteral("findBar"));
     setAccessibleName(UiTexts::findBarName);
+    // The window's own colour stays behind the grid; the bar, like the
+    // navigator's buttons, takes the desktop's, light or dark.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    setPalette(colours);
     setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 2, 2, 2);
+    // Two lines, so that the narrower window has room for all of it.
+    auto *lines = new QVBoxLayout(this);
+    lines->setContentsMargins(4, 2, 2, 2);
+    lines->setSpacing(2);
+    auto *row = new QHBoxLayout;
+    auto *second = new QHBoxLayout;
     row->setSpacing(4);
+    second->setSpacing(4);
+    lines->addLayout(row);
+    lines->addLayout(second);
     auto *label = new QLabel(UiTexts::findLabel, this);
     label->setBuddy(m_text);
     m_text->setObjectName(QStringLiteral("findText"));
@@ -51,20 +65,22 @@ GridFindBar::GridFindBar(TDBGrid *grid, QWidget *parent)
     auto *goTo = new QLabel(UiTexts::goToLabel, this);
     goTo->setBuddy(m_rowNumber);
     m_rowNumber->setObjectName(QStringLiteral("goToRow"));
-    m_rowNumber->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
+    m_rowNumber->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
+    m_message->setMinimumWidth(0);
+    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QToolButton *previous = barButton(this, QStringLiteral("▲"), UiTexts::findPrevious, "findPrevious");
     QToolButton *next = barButton(this, QStringLiteral("▼"), UiTexts::findNext, "findNext");
     QToolButton *close = barButton(this, QStringLiteral("✕"), UiTexts::findClose, "findClose");
     row->addWidget(label);
-    row->addWidget(m_text, 2);
+    row->addWidget(m_text, 1);
     row->addWidget(previous);
     row->addWidget(next);
     row->addWidget(m_allColumns);
-    row->addWidget(m_message, 3);
-    row->addWidget(m_position);
-    row->addWidget(goTo);
-    row->addWidget(m_rowNumber);
     row->addWidget(close);
+    second->addWidget(m_message, 1);
+    second->addWidget(m_position);
+    second->addWidget(goTo);
+    second->addWidget(m_rowNumber);
     connect(previous, &QToolButton::clicked, this, [this] { findPrevious(); });
     connect(next, &QToolButton::clicked, this, [this] { findNext(); });
     connect(close, &QToolButton::clicked, this, [this] { this->close(); });

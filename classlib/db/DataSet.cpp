@@ -8,6 +8,7 @@
 #include "RowBuffer.h"
 
 #include <QDeadlineTimer>
+#include <QStringList>
 
 #include <algorithm>
 #include <exception>
@@ -488,10 +489,33 @@ void TDataSet::Post()
 }
 
 // Inside a transaction the caller began, the write simply joins it.
+// What the clerk typed, as the refusals name it: the changed fields, or
+// every field given where none was changed.
+QString TDataSet::typedValuesText() const
+{
+    QStringList changed, given;
+    for (size_t column = 0; column < m_defs.size(); ++column) {
+        const QString text = displayTextOf(m_defs[column], m_editValues[column]);
+        const QString named = DbTexts::fieldValue(m_defs[column].name, text);
+        if (m_editChanged[column])
+            changed << named;
+        if (!m_editValues[column].isNull())
+            given << named;
+    }
+    return (changed.isEmpty() ? given : changed).join(QStringLiteral("、"));
+}
+
+// A step that cannot begin (the file locked by another program, say) is
+// told with the row it was for.
 std::optional<TDataSet::StoredRow> TDataSet::checkAndWriteInOneStep()
 {
     TADOConnection &connection = openConnection();
-    const bool ownStep = connection.beginStoreStep();
+    bool ownStep = false;
+    try {
+        ownStep = connection.beginStoreStep();
+    } catch (const EDatabaseError &error) {
+        throw EDatabaseError(DbTexts::storeRefused(sourceName(), typedValuesText(), error.message()), error.details());
+    }
     try {
         std::optional<StoredRow> stored = checkAndWrite(connection);
         if (ownStep)

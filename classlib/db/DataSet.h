@@ -203,6 +203,7 @@ private:
     void checkBrowseMode();
     void beginInsert(InsertPlace place);
     std::optional<StoredRow> checkAndWriteInOneStep();
+    QString typedValuesText() const;
     std::optional<StoredRow> checkAndWrite(TADOConnection &connection);
     StoredRow writePendingRow();
     void applyStoredRow(const StoredRow &row);

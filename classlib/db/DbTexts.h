@@ -335,4 +335,11 @@ inline QString exportNotWritten(const QString &path, const QString &reason)
     return QStringLiteral("無法寫入檔案 %1，沒有留下任何檔案：%2").arg(quoted(path), reason);
 }
 
+// A store refused before its statement ran (the file locked, say): which
+// row, and why.
+inline QString storeRefused(const QString &table, const QString &values, const QString &cause)
+{
+    return QStringLiteral("資料表 %1 的這筆資料（%2）沒有儲存：%3").arg(quoted(table), values, cause);
+}
+
 }  // namespace DbTexts

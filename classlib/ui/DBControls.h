@@ -63,6 +63,7 @@ private:
     bool commitEditor();
     void keepEditing();
     void selectCurrentOnly();
+    void keepRowBeingStoredSelected(const QModelIndex &target);
     void selectCurrentOnlyUnlessExtended(Qt::KeyboardModifiers modifiers);
     void showDataSetRow();
     void showReading();

@@ -382,11 +382,23 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     QTableView::currentChanged(current, previous);
     if (m_impl->model->following() || !current.isValid())
         return;
+    keepRowBeingStoredSelected(current);
     if (m_impl->commitFailed) {
         TApplication::guarded([this] { showDataSetRow(); });
         return;
     }
     TApplication::guarded([this, row = current.row()] { moveDataSetTo(row); });
+}
+
+// Leaving a row being edited stores it first, and a box may ask or refuse
+// meanwhile: until the move is done, the row painted selected is the one
+// still current, not the one aimed at.
+void TDBGrid::keepRowBeingStoredSelected(const QModelIndex &target)
+{
+    const TDataSet *data = dataSet();
+    if (!data || !isEditing(data) || target.row() == data->currentRow())
+        return;
+    selectionModel()->select(model()->index(data->currentRow(), target.column()), QItemSelectionModel::ClearAndSelect);
 }
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)

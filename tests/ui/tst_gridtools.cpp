@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "DBControls.h"
 #include "DataSource.h"
+#include "Exceptions.h"
 #include "FindBar.h"
 #include "Form.h"
 #include "TestDatabase.h"
@@ -550,6 +551,45 @@ private Q_SLOTS:
         QVERIFY(m_boxes->ofKind(BoxKind::Choice).last().text.contains(QStringLiteral("資料庫中的「Cherry」")));
         QCOMPARE(storedName(1), QStringLiteral("Cherry"));
         QCOMPARE(model()->data(model()->index(0, 1)).toString(), QStringLiteral("Cherry"));
+    }
+
+    // While a check before the store has its box up, the row painted
+    // selected is the one being stored, not the one the clerk aimed at.
+    void theRowBeingStoredStaysSelectedWhileABoxIsUp_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Down, the check refuses") << true << true;
+        QTest::newRow("Down, the check lets it pass") << false << true;
+        QTest::newRow("click, the check refuses") << true << false;
+    }
+
+    void theRowBeingStoredStaysSelectedWhileABoxIsUp()
+    {
+        QFETCH(bool, refused);
+        QFETCH(bool, byKey);
+        openWindow();
+        QList<int> selectedRowsDuringTheBox;
+        table()->BeforePost = [&](TDataSet *) {
+            for (const QModelIndex &cell : grid()->selectionModel()->selectedIndexes())
+                selectedRowsDuringTheBox.append(cell.row());
+            ShowMessage(QStringLiteral("check"));
+            if (refused)
+                Abort();
+        };
+        typeIntoCell(1, QStringLiteral("kiwi"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (byKey)
+            QTest::keyClick(grid(), Qt::Key_Down);
+        else
+            clickCell(2, 1);
+        table()->BeforePost = nullptr;
+
+        QCOMPARE(m_boxes->count(BoxKind::Message), 1);
+        QCOMPARE(selectedRowsDuringTheBox, QList<int>{0});
+        const int row = refused ? 0 : byKey ? 1 : 2;
+        QCOMPARE(table()->currentRow(), row);
+        QCOMPARE(grid()->selectionModel()->selectedIndexes(), QModelIndexList{model()->index(row, 1)});
     }
 };
 

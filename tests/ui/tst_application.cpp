@@ -316,6 +316,26 @@ private Q_SLOTS:
         QVERIFY(QFontMetrics(form.font()).inFontUcs4(U'訂'));
     }
 
+    // A size larger than the screen's available area (a scale of 2 on a
+    // small screen) shrinks to fit it, and the window is centred, never
+    // placed off the screen; a window moved away meanwhile is put back.
+    void aWindowTooLargeForTheScreenShrinksToFitAndIsCentred()
+    {
+        TForm form(nullptr, QStringLiteral("Large"));
+        const QRect area = form.screen()->availableVirtualGeometry();
+        form.setOuterSize(area.width() + 300, area.height() / 2);
+        form.setPosition(TPosition::poDesktopCenter);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(form.frameGeometry().width(), area.width());
+        QCOMPARE(form.frameGeometry().height(), area.height() / 2);
+        QTRY_VERIFY(area.contains(form.frameGeometry()));
+        QVERIFY2((form.frameGeometry().center() - area.center()).manhattanLength() <= 2, "centred on the desktop");
+
+        form.move(area.topLeft() - QPoint(40, 40));
+        QTRY_VERIFY(area.contains(form.frameGeometry()));
+    }
+
     // Noto Sans CJK TC is what the set-up installs; fontconfig ranks it first
     // for zh-TW, where a first match by name took whatever came first.
     void theWindowFontIsTheSystemsTraditionalChineseChoice()

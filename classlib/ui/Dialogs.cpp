@@ -1,8 +1,8 @@
 #include "Dialogs.h"
 
 #include "Application.h"
-#include "Connection.h"
 #include "UiTexts.h"
+#include "WriteStep.h"
 
 #include <QPushButton>
 #include <QCoreApplication>
@@ -149,7 +149,7 @@ bool showOnScreen(const BoxRecord &record)
 // for the user.
 bool present(BoxKind kind, const QString &text, const QString &details = {})
 {
-    TADOConnection::releaseWaitingStores();
+    const UserWait wait;
     const BoxRecord record{kind, caption(), text, details};
     if (answerer())
         return answerer()(record);
@@ -175,7 +175,7 @@ bool ConfirmDiscard(const QString &reason)
 
 int ChooseAmong(const QString &text, const QStringList &choices)
 {
-    TADOConnection::releaseWaitingStores();
+    const UserWait wait;
     BoxRecord record{BoxKind::Choice, caption(), text, {}, choices};
     const int last = int(choices.size()) - 1;
     if (answerer()) {
@@ -204,7 +204,7 @@ void ShowErrorBox(const QString &text, const QString &details)
 
 QString ChooseFileToWrite(const QString &caption, const QString &suggestedPath, const QString &filter)
 {
-    TADOConnection::releaseWaitingStores();
+    const UserWait wait;
     if (fileChooser())
         return fileChooser()(suggestedPath);
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);

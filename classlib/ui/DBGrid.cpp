@@ -395,10 +395,10 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 // still current, not the one aimed at.
 void TDBGrid::keepRowBeingStoredSelected(const QModelIndex &target)
 {
-    const TDataSet *data = dataSet();
-    if (!data || !isEditing(data) || target.row() == data->currentRow())
+    const TDataSet *rows = dataSet();
+    if (!rows || !isEditing(rows) || target.row() == rows->currentRow())
         return;
-    selectionModel()->select(model()->index(data->currentRow(), target.column()), QItemSelectionModel::ClearAndSelect);
+    selectionModel()->select(model()->index(rows->currentRow(), target.column()), QItemSelectionModel::ClearAndSelect);
 }
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
@@ -436,9 +436,9 @@ void TDBGrid::keepEditing()
 // click asked for one; a refused move must never leave one behind.
 void TDBGrid::selectCurrentOnlyUnlessExtended(Qt::KeyboardModifiers modifiers)
 {
-    const TDataSet *data = dataSet();
+    const TDataSet *rows = dataSet();
     const bool extending = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
-    if (extending && data && data->State() == TDataSetState::dsBrowse && selectionModel()->isSelected(currentIndex()))
+    if (extending && rows && rows->State() == TDataSetState::dsBrowse && selectionModel()->isSelected(currentIndex()))
         return;
     selectCurrentOnly();
 }
@@ -475,10 +475,10 @@ bool TDBGrid::ownsKeyInEditor(const QKeyEvent *event) const
 // where their button is enabled.
 TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
 {
-    const TDataSet *data = dataSet();
-    if (!data)
+    const TDataSet *rows = dataSet();
+    if (!rows)
         return KeyAction::None;
-    const NavigatorCondition condition = navigatorConditionOf(data);
+    const NavigatorCondition condition = navigatorConditionOf(rows);
     const auto enabled = [&condition](TNavigateBtn button) { return navigatorButtonEnabled(button, condition); };
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool plain = modifiers == Qt::NoModifier;
@@ -492,8 +492,8 @@ TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
     case Qt::Key_Enter: action = shift && enabled(TNavigateBtn::nbPost) ? KeyAction::Post : action; break;
     case Qt::Key_Insert: action = plain ? KeyAction::Insert : action; break;
     case Qt::Key_Delete: action = control && enabled(TNavigateBtn::nbDelete) ? KeyAction::Delete : action; break;
-    case Qt::Key_Escape: action = plain && isEditing(data) ? KeyAction::Cancel : action; break;
-    case Qt::Key_Down: action = plain && atLastRow() && data->CanModify() ? KeyAction::Append : action; break;
+    case Qt::Key_Escape: action = plain && isEditing(rows) ? KeyAction::Cancel : action; break;
+    case Qt::Key_Down: action = plain && atLastRow() && rows->CanModify() ? KeyAction::Append : action; break;
     case Qt::Key_C: action = control && selectionModel()->hasSelection() ? KeyAction::Copy : action; break;
     case Qt::Key_F: action = control ? KeyAction::Find : action; break;
     case Qt::Key_G: action = control ? KeyAction::GoToRow : action; break;
@@ -501,7 +501,7 @@ TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
     case Qt::Key_E: action = modifiers == (Qt::ControlModifier | Qt::ShiftModifier) ? KeyAction::Export : action; break;
     default: break;
     }
-    return data->Active() || action == KeyAction::Refresh ? action : KeyAction::None;
+    return rows->Active() || action == KeyAction::Refresh ? action : KeyAction::None;
 }
 
 // Ctrl+End goes to the last row, known once every row is in.
@@ -525,21 +525,21 @@ bool TDBGrid::readRest()
 
 void TDBGrid::actOnKey(const QKeyEvent *event)
 {
-    TDataSet *data = dataSet();
+    TDataSet *rows = dataSet();
     switch (actionOf(event)) {
-    case KeyAction::Insert: data->Insert(); break;
+    case KeyAction::Insert: rows->Insert(); break;
     case KeyAction::Delete:
         if (ConfirmDelete())
-            data->Delete();
+            rows->Delete();
         break;
-    case KeyAction::Cancel: data->Cancel(); break;
+    case KeyAction::Cancel: rows->Cancel(); break;
     case KeyAction::Append:
         // A new row nobody has typed into yet gets no second one below it.
-        if (data->State() != TDataSetState::dsInsert || data->Modified())
-            data->Append();
+        if (rows->State() != TDataSetState::dsInsert || rows->Modified())
+            rows->Append();
         break;
-    case KeyAction::Refresh: data->Refresh(); break;
-    case KeyAction::Post: data->Post(); break;
+    case KeyAction::Refresh: rows->Refresh(); break;
+    case KeyAction::Post: rows->Post(); break;
     case KeyAction::Copy: copySelection(); break;
     case KeyAction::Find: findBar()->open(GridFindBar::Focus::FindText); break;
     case KeyAction::Export: exportRows(); break;
@@ -561,7 +561,7 @@ void TDBGrid::actOnKey(const QKeyEvent *event)
 // left out of the selection is empty.
 void TDBGrid::copySelection()
 {
-    const TDataSet *data = dataSet();
+    const TDataSet *shown = dataSet();
     const QModelIndexList cells = selectionModel()->selectedIndexes();
     QList<int> rows, columns;
     for (const QModelIndex &cell : cells) {
@@ -578,7 +578,7 @@ void TDBGrid::copySelection()
         for (const int visual : std::as_const(columns)) {
             const int column = horizontalHeader()->logicalIndex(visual);
             const bool selected = selectionModel()->isSelected(model()->index(row, column));
-            const QString cell = selected ? CellFormat::shownText(data->Fields()[column]->def(), data->cellValue(row, column)) : QString();
+            const QString cell = selected ? CellFormat::shownText(shown->Fields()[column]->def(), shown->cellValue(row, column)) : QString();
             line.append(cell);
             html += QStringLiteral("<td>") + cell.toHtmlEscaped() + QStringLiteral("</td>");
         }
@@ -595,8 +595,8 @@ void TDBGrid::copySelection()
 // The menu names the keys that do the same.
 void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
 {
-    const TDataSet *data = dataSet();
-    if (!data || !data->Active())
+    const TDataSet *rows = dataSet();
+    if (!rows || !rows->Active())
         return;
     QMenu menu(this);
     const auto add = [&](const QString &text, const QKeySequence &keys, auto act) {
@@ -639,34 +639,41 @@ QList<int> TDBGrid::columnsInGridOrder() const
 // second shows its progress, with a cancel button.
 void TDBGrid::exportRows()
 {
-    TDataSet *data = dataSet();
+    TDataSet *rows = dataSet();
     // Text still in an open cell is part of the row; refused, it stays to be corrected.
-    if (!data || !data->Active() || !commitEditor())
+    if (!rows || !rows->Active() || !commitEditor())
         return;
-    const auto *table = qobject_cast<const TADOTable *>(data);
-    const QString name = (table ? table->TableName() : data->Name()) + QStringLiteral(".csv");
+    const auto *table = qobject_cast<const TADOTable *>(rows);
+    const QString name = (table ? table->TableName() : rows->Name()) + QStringLiteral(".csv");
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path = ChooseFileToWrite(UiTexts::exportCaption, QDir(folder).filePath(name), UiTexts::exportFilter);
     if (path.isEmpty())
         return;
-    data->finishReading(TDataSet::ReadScope::ThisDataSet);
     ExportFile file(path);
-    CsvWriter writer(*data, columnsInGridOrder());
-    QProgressDialog progress(UiTexts::exporting(QDir::toNativeSeparators(path)), UiTexts::cancelButton, 0, qMax(1, writer.rowCount()), window());
+    CsvWriter writer(*rows, columnsInGridOrder());
+    QProgressDialog progress(UiTexts::exporting(QDir::toNativeSeparators(path)), UiTexts::cancelButton, 0, 0, window());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(1000);
     progress.setAutoReset(false);
     try {
-        while (!writer.writeSome(file.device(), QDeadlineTimer(30))) {
-            progress.setValue(writer.rowsWritten());
+        // Rows still coming in are written as they come.
+        for (;;) {
+            const bool caughtUp = writer.writeSome(file.device(), QDeadlineTimer(30));
+            if (caughtUp && !rows->reading())
+                break;
+            progress.setMaximum(rows->reading() ? 0 : writer.rowCount());
+            progress.setValue(rows->reading() ? 0 : writer.rowsWritten());
             // Until the dialog shows, nothing the clerk does reaches the rows being written.
-            QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            QEventLoop::ProcessEventsFlags events = progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+            QCoreApplication::processEvents(caughtUp ? events | QEventLoop::WaitForMoreEvents : events);
             if (progress.wasCanceled())
                 return;
         }
     } catch (const EError &error) {
         throw EError(DbTexts::exportNotWritten(QDir::toNativeSeparators(path), error.message()));
     }
+    // A table that could not be read whole says so, and nothing is written.
+    rows->finishReading(TDataSet::ReadScope::ThisDataSet);
     file.commit();
 }
 
@@ -691,16 +698,16 @@ bool TDBGrid::moveTo(int row, int column)
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     selectCurrentOnly();
     scrollTo(currentIndex());
-    const TDataSet *data = dataSet();
-    return data && data->currentRow() == row;
+    const TDataSet *rows = dataSet();
+    return rows && rows->currentRow() == row;
 }
 
 QString TDBGrid::positionText() const
 {
-    const TDataSet *data = dataSet();
-    if (!data || !data->Active())
+    const TDataSet *rows = dataSet();
+    if (!rows || !rows->Active())
         return UiTexts::rowPosition(0, 0, false);
-    return UiTexts::rowPosition(data->currentRow() + 1, data->rowCount(), data->reading());
+    return UiTexts::rowPosition(rows->currentRow() + 1, rows->rowCount(), rows->reading());
 }
 
 void TDBGrid::showPosition()

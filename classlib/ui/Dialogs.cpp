@@ -150,7 +150,7 @@ bool showOnScreen(const BoxRecord &record)
 bool present(BoxKind kind, const QString &text, const QString &details = {})
 {
     const UserWait wait;
-    const BoxRecord record{kind, caption(), text, details};
+    const BoxRecord record{kind, caption(), text, details, {}};
     if (answerer())
         return answerer()(record);
     return showOnScreen(record);

@@ -81,7 +81,7 @@ inline QString findNothing(const QString &text)
 inline QString rowPosition(int row, int rows, bool growing)
 {
     const QString position = QStringLiteral("第 %1 筆，共 %2 筆").arg(row).arg(rows);
-    return growing ? position + QStringLiteral("（資料還在讀入，筆數仍在增加）") : position;
+    return growing ? position + QStringLiteral("（筆數仍在增加）") : position;
 }
 inline QString noSuchRow(const QString &typed, int rows)
 {

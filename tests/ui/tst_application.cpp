@@ -182,6 +182,7 @@ private Q_SLOTS:
         case BoxKind::Message: ShowMessage(QStringLiteral("訊息")); break;
         case BoxKind::Confirmation: answered = ConfirmDelete(); break;
         case BoxKind::Error: ShowErrorBox(QStringLiteral("訊息")); break;
+        case BoxKind::Choice: break;  // its buttons are its own, see the grid tools' tests
         }
 
         QCOMPARE(answered, answer);

@@ -353,7 +353,7 @@ private Q_SLOTS:
         grid()->setFocus();
         QTest::keyClick(grid(), Qt::Key_G, Qt::ControlModifier);
         QVERIFY(rowPosition().startsWith(QStringLiteral("第 1 筆，共 ")));
-        QVERIFY(rowPosition().endsWith(QStringLiteral("（資料還在讀入，筆數仍在增加）")));
+        QVERIFY(rowPosition().endsWith(QStringLiteral("（筆數仍在增加）")));
         QVERIFY(grid()->accessibleDescription().contains(QStringLiteral("仍在增加")));
 
         grid()->setCurrentIndex(model()->index(0, 1));

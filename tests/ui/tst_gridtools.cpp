@@ -591,6 +591,30 @@ private Q_SLOTS:
         QCOMPARE(table()->currentRow(), row);
         QCOMPARE(grid()->selectionModel()->selectedIndexes(), QModelIndexList{model()->index(row, 1)});
     }
+
+    // On a dark desktop the corner above the indicator column is drawn in
+    // the headers' colours, not left white.
+    void theTopLeftCornerTakesTheDesktopsColours()
+    {
+        if (TestDatabase::onServer())
+            QSKIP("the corner's colours are the same whichever engine the rows came from");
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        for (const auto &[role, colour] : {std::pair{QPalette::Window, QColor(42, 46, 50)}, std::pair{QPalette::Button, QColor(49, 54, 59)},
+                                           std::pair{QPalette::Base, QColor(27, 30, 32)}, std::pair{QPalette::WindowText, QColor(239, 240, 241)},
+                                           std::pair{QPalette::ButtonText, QColor(239, 240, 241)}, std::pair{QPalette::Text, QColor(239, 240, 241)},
+                                           std::pair{QPalette::Light, QColor(70, 75, 80)}, std::pair{QPalette::Midlight, QColor(60, 65, 70)},
+                                           std::pair{QPalette::Mid, QColor(40, 44, 48)}, std::pair{QPalette::Dark, QColor(30, 33, 36)}})
+            dark.setColor(role, colour);
+        openWindow();
+        QApplication::setPalette(dark);
+        QCoreApplication::processEvents();
+        const QImage image = grid()->grab().toImage();
+        QApplication::setPalette(light);
+        const int corner = qGray(image.pixel(grid()->verticalHeader()->width() / 2 + 1, grid()->horizontalHeader()->height() / 2 + 1));
+        const int title = qGray(image.pixel(grid()->verticalHeader()->width() + 4, grid()->horizontalHeader()->height() / 2 + 1));
+        QVERIFY2(corner < 128 && qAbs(corner - title) < 40, qPrintable(QStringLiteral("corner %1, title %2").arg(corner).arg(title)));
+    }
 };
 
 ORDERDESK_UI_TEST_MAIN(GridToolsTest)

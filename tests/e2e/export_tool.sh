@@ -57,5 +57,20 @@ if [ "$(id -u)" -ne 0 ]; then
   expect "read-only folder: nothing left" "" "$(ls -A "$dir/locked")"
 fi
 
+# The same sample on the suite's database server, through the configuration
+# file: the same bytes.
+if [ -n "${ORDERDESK_TEST_PG:-}" ]; then
+  database=export_tool_$$_$RANDOM
+  psql -X -q "$ORDERDESK_TEST_PG" -c "CREATE DATABASE $database" >/dev/null
+  address="$ORDERDESK_TEST_PG dbname=$database"
+  "$generator" --to "Provider=PostgreSQL;Data Source=$address" --size small --seed 1 >/dev/null
+  mkdir -p "$XDG_CONFIG_HOME/orderdesk"
+  printf '[Database]\nConnectionString="Provider=PostgreSQL;Data Source=%s"\n' "$address" >"$XDG_CONFIG_HOME/orderdesk/orderdesk.conf"
+  for table in 訂貨主檔 訂貨明細; do
+    expect "$table on the server" "$(XDG_CONFIG_HOME=$dir/none-config "$exporter" --table "$table" | md5sum)" "$("$exporter" --table "$table" | md5sum)"
+  done
+  psql -X -q "$ORDERDESK_TEST_PG" -c "DROP DATABASE $database WITH (FORCE)" >/dev/null
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "export tool: all checks passed"

@@ -197,6 +197,42 @@ private Q_SLOTS:
         QVERIFY2((seen.centre - screenCentre).manhattanLength() <= 4, "the box is centred on the screen");
     }
 
+    // A choice on screen: one button a way on, in their order, the first
+    // the default, Esc the last; the index of the one pressed comes back.
+    void aRealChoiceBoxOffersItsButtonsAndEscIsTheLast_data()
+    {
+        QTest::addColumn<int>("press");  // -1 for Esc
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("the second button") << 1 << 1;
+        QTest::newRow("Esc") << -1 << 2;
+    }
+
+    void aRealChoiceBoxOffersItsButtonsAndEscIsTheLast()
+    {
+        QFETCH(int, press);
+        QFETCH(int, chosen);
+        QStringList seen;
+        Qt::WindowModality modality = Qt::NonModal;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            modality = box->windowModality();
+            for (QAbstractButton *button : box->buttons())
+                seen.append(button->text());
+            if (box->defaultButton() != box->buttons().first())
+                seen.append(QStringLiteral("(the first is not the default)"));
+            if (press < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->buttons().at(press)->click();
+        });
+        const int answer = ChooseAmong(QStringLiteral("要怎麼做？"), {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+        QCOMPARE(answer, chosen);
+        QCOMPARE(seen, (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+        QCOMPARE(modality, Qt::ApplicationModal);
+    }
+
     void runEndsWhenTheMainWindowClosesThoughOthersExist()
     {
         FirstForm *first = nullptr;

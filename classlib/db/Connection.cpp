@@ -4,6 +4,7 @@
 #include "DbTexts.h"
 #include "Engine.h"
 #include "Exceptions.h"
+#include "RowBuffer.h"
 #include "WriteStep.h"
 
 #include <atomic>
@@ -124,6 +125,11 @@ void TADOConnection::addStream(SnapshotStream *stream)
 void TADOConnection::removeStream(SnapshotStream *stream)
 {
     m_scheduler->remove(stream);
+}
+
+std::vector<RowBatch> TADOConnection::holdStream(SnapshotStream *stream)
+{
+    return m_scheduler->hold(stream);
 }
 
 void TADOConnection::finishStreams(SnapshotStream *asking)

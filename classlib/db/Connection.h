@@ -78,6 +78,7 @@ public:
     std::shared_ptr<Snapshot> snapshot(SnapshotScheduler::Which which);
     void addStream(SnapshotStream *stream);
     void removeStream(SnapshotStream *stream);
+    std::vector<RowBatch> holdStream(SnapshotStream *stream);
     // Reads every stream to its end (see SnapshotScheduler::finishAll).
     void finishStreams(SnapshotStream *asking = nullptr);
     bool inSnapshot() const { return m_scheduler->streaming(); }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -57,6 +58,7 @@ TDataSet::~TDataSet()
     if (!m_connection)
         return;
     m_connection->removeStream(this);
+    releaseStream();
     m_connection->detach(this);
 }
 
@@ -139,12 +141,36 @@ TDataSet::Reading TDataSet::readFirstRows(SnapshotScheduler::Which which)
         readAll(*reading.rows, reading.defs);
         return reading;
     }
-    reading.stream = openStream(reading.snapshot->reader(), *reading.rows, reading.defs);
-    if (!reading.stream || reading.stream->readSlice(firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever))) {
-        reading.stream.reset();
+    bool whole = false;
+    {
+        const std::lock_guard reader(reading.snapshot->readerLock());
+        reading.stream = openStream(reading.snapshot->reader(), *reading.rows, reading.defs);
+        whole = !reading.stream || reading.stream->readSlice(firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever));
+    }
+    if (whole) {
+        reading.endStream();
         reading.snapshot.reset();
     }
     return reading;
+}
+
+TDataSet::Reading::Reading() = default;
+TDataSet::Reading::Reading(Reading &&) noexcept = default;
+TDataSet::Reading &TDataSet::Reading::operator=(Reading &&) noexcept = default;
+
+TDataSet::Reading::~Reading()
+{
+    endStream();
+}
+
+void TDataSet::Reading::endStream()
+{
+    if (!stream)
+        return;
+    if (!snapshot)
+        return stream.reset();
+    const std::lock_guard reader(snapshot->readerLock());
+    stream.reset();
 }
 
 // The views read the row count afresh from the rowsReset that follows.
@@ -172,14 +198,23 @@ std::unique_ptr<RowStream> TDataSet::openStream(Engine &, RowBuffer &, std::vect
 // announcement repaints a grid, which would cost as much as the slice.
 bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows, Announce announce)
 {
+    if (takeThreadRows())
+        return true;
     const int before = rowCount();
     bool ended = false;
     try {
+        m_stream->setBuffer(*m_buffer);
+        const std::lock_guard reader(m_snapshot->readerLock());
         ended = m_stream->readSlice(maxRows, deadline);
     } catch (const EError &error) {
         m_readFailure = error.message();
     }
     m_unannouncedRows += rowCount() - before;
+    return endSlice(ended, announce);
+}
+
+bool TDataSet::endSlice(bool ended, Announce announce)
+{
     const bool over = ended || !m_readFailure.isEmpty();
     if (over || announce == Announce::Now || m_announced.hasExpired(announceMilliseconds))
         announceRows();
@@ -193,6 +228,50 @@ bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows, Announce a
 bool TDataSet::readStreamSlice(const QDeadlineTimer &deadline)
 {
     return readSlice(deadline, std::numeric_limits<int>::max(), Announce::Periodically);
+}
+
+SnapshotStream::ThreadRead TDataSet::threadRead()
+{
+    if (!m_stream || !m_snapshot || !m_stream->readsOnAnyThread())
+        return {};
+    return {m_stream.get(), &m_snapshot->readerLock(), m_buffer->kinds()};
+}
+
+void TDataSet::takeBatch(RowBatch batch)
+{
+    adoptBatch(std::move(batch), Announce::Periodically);
+}
+
+bool TDataSet::takeThreadRows()
+{
+    if (!m_stream || !m_connection)
+        return !m_stream;
+    for (RowBatch &batch : m_connection->holdStream(this)) {
+        if (!m_stream)
+            break;
+        adoptBatch(std::move(batch), Announce::Now);
+    }
+    return !m_stream;
+}
+
+// Only the event loop touches the dataset's rows: a batch is appended here.
+bool TDataSet::adoptBatch(RowBatch batch, Announce announce)
+{
+    if (!m_stream || !batch.rows)
+        return !m_stream;
+    m_buffer->appendRows(*batch.rows);
+    m_unannouncedRows += batch.rows->rowCount();
+    if (batch.failure) {
+        try {
+            std::rethrow_exception(batch.failure);
+        } catch (const EError &error) {
+            m_readFailure = error.message();
+        } catch (...) {
+            dropStream();
+            throw;
+        }
+    }
+    return endSlice(batch.ended, announce);
 }
 
 // The rows not yet announced are the last ones.
@@ -218,15 +297,26 @@ void TDataSet::readUpTo(int row)
     announceRows();
 }
 
+// The reader's thread lets go of the stream before it goes.
 void TDataSet::dropStream()
 {
     if (!m_stream)
         return;
-    m_stream.reset();
-    m_snapshot.reset();
     if (m_connection)
         m_connection->removeStream(this);
+    releaseStream();
+    m_snapshot.reset();
     Q_EMIT readingEnded();
+}
+
+void TDataSet::releaseStream()
+{
+    if (!m_stream)
+        return;
+    if (!m_snapshot)
+        return m_stream.reset();
+    const std::lock_guard reader(m_snapshot->readerLock());
+    m_stream.reset();
 }
 
 void TDataSet::finishReading(ReadScope scope)
@@ -311,8 +401,14 @@ void TDataSet::Refresh()
 void TDataSet::readUpTo(Reading &reading, int row)
 {
     while (reading.stream && row >= reading.rows->rowCount()) {
-        if (reading.stream->readSlice(row - reading.rows->rowCount() + firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever))) {
-            reading.stream.reset();
+        bool ended = false;
+        {
+            const std::lock_guard reader(reading.snapshot->readerLock());
+            ended = reading.stream->readSlice(row - reading.rows->rowCount() + firstScreenRows,
+                                              QDeadlineTimer(QDeadlineTimer::Forever));
+        }
+        if (ended) {
+            reading.endStream();
             reading.snapshot.reset();
         }
     }

@@ -185,6 +185,14 @@ private:
     // with the snapshot it reads in (the stream goes first).
     struct Reading
     {
+        Reading();
+        Reading(Reading &&) noexcept;
+        Reading &operator=(Reading &&) noexcept;
+        ~Reading();
+        // Under the reader's lock: the reader's thread may be reading
+        // another table on the same connection.
+        void endStream();
+
         std::unique_ptr<RowBuffer> rows;
         std::vector<FieldDef> defs;
         std::shared_ptr<Snapshot> snapshot;
@@ -201,6 +209,16 @@ private:
     bool readSlice(const QDeadlineTimer &deadline, int maxRows, Announce announce);
     bool readStreamSlice(const QDeadlineTimer &deadline) override;
     void readStreamRest() override { readRest(); }
+    ThreadRead threadRead() override;
+    void takeBatch(RowBatch batch) override;
+    // The rows the reader's thread read so far, taken before the stream is
+    // read on the event loop; true where they ended it.
+    bool takeThreadRows();
+    bool adoptBatch(RowBatch batch, Announce announce);
+    // The end of a slice or batch whose rows are in: announced, the stream
+    // dropped where it ended or failed, the failure thrown.
+    bool endSlice(bool ended, Announce announce);
+    void releaseStream();
     void connectionClosing() override { Close(); }
     void connectionGone() override;
     void announceRows();

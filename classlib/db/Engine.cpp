@@ -196,7 +196,7 @@ namespace {
 class QueryRowStream final : public RowStream
 {
 public:
-    QueryRowStream(std::unique_ptr<QSqlQuery> query, RowBuffer &buffer) : m_query(std::move(query)), m_buffer(buffer) {}
+    QueryRowStream(std::unique_ptr<QSqlQuery> query, RowBuffer &buffer) : RowStream(buffer), m_query(std::move(query)) {}
 
     bool readSlice(int maxRows, const QDeadlineTimer &deadline) override
     {
@@ -207,9 +207,10 @@ public:
                 finish();
                 return false;
             }
-            for (int column = 0; column < m_buffer.columnCount(); ++column)
-                m_buffer.appendValue(column, storageFormOf(m_query->value(column)));
-            m_buffer.endRow();
+            RowBuffer &rows = buffer();
+            for (int column = 0; column < rows.columnCount(); ++column)
+                rows.appendValue(column, storageFormOf(m_query->value(column)));
+            rows.endRow();
             return true;
         });
     }
@@ -223,7 +224,6 @@ private:
     }
 
     std::unique_ptr<QSqlQuery> m_query;
-    RowBuffer &m_buffer;
 };
 
 }  // namespace

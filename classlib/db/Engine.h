@@ -44,6 +44,13 @@ class RowStream
 {
 public:
     virtual ~RowStream();
+    // Where the next rows go: a batch read on the reader's thread, or the
+    // buffer the stream was opened on. The buffer outlives its use.
+    void setBuffer(RowBuffer &buffer) { m_buffer = &buffer; }
+    // Whether a thread other than the one that opened the stream may read
+    // it, one thread at a time: true where it reads through the engine's own
+    // handle, false through Qt Sql, whose connections keep to their thread.
+    virtual bool readsOnAnyThread() const { return false; }
     // Appends whole rows until maxRows are in or the deadline has passed,
     // at least one where any is left; true once the last row is in. Throws
     // EDatabaseError (a damaged page, a failed step); the stream has then
@@ -51,6 +58,9 @@ public:
     virtual bool readSlice(int maxRows, const QDeadlineTimer &deadline) = 0;
 
 protected:
+    explicit RowStream(RowBuffer &buffer) : m_buffer(&buffer) {}
+    RowBuffer &buffer() { return *m_buffer; }
+
     // A slice's loop for the engines: readRow appends a row and returns
     // true, or returns false with none left; the clock is read every 64 rows.
     template <typename ReadRow>
@@ -64,6 +74,9 @@ protected:
         }
         return false;
     }
+
+private:
+    RowBuffer *m_buffer;
 };
 
 // The database engine behind a connection, chosen by the provider of the

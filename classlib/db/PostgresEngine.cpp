@@ -180,8 +180,8 @@ class PostgresRowStream final : public RowStream
 public:
     PostgresRowStream(const PostgresEngine &engine, PGconn *connection, const QString &select,
                       std::vector<CellReading> readings, RowBuffer &buffer)
-        : m_engine(engine), m_connection(connection), m_cursor(nextCursorName()), m_readings(std::move(readings)),
-          m_buffer(buffer)
+        : RowStream(buffer), m_engine(engine), m_connection(connection), m_cursor(nextCursorName()),
+          m_readings(std::move(readings))
     {
         m_ownTransaction = libpq().PQtransactionStatus(connection) == PQTRANS_IDLE;
         if (m_ownTransaction)
@@ -193,6 +193,7 @@ public:
         if (!m_finished && libpq().PQstatus(m_connection) == CONNECTION_OK)
             endQuietly();
     }
+    bool readsOnAnyThread() const override { return true; }
 
     bool readSlice(int maxRows, const QDeadlineTimer &deadline) override
     {
@@ -218,15 +219,16 @@ private:
     {
         const Libpq &pq = libpq();
         const int columns = std::min(pq.PQnfields(rows), int(m_readings.size()));
+        RowBuffer &target = buffer();
         for (int row = 0; row < count; ++row) {
             for (int column = 0; column < columns; ++column) {
                 if (pq.PQgetisnull(rows, row, column))
-                    m_buffer.appendNull(column);
+                    target.appendNull(column);
                 else
-                    appendCell(m_buffer, column, m_readings[size_t(column)], pq.PQgetvalue(rows, row, column),
+                    appendCell(target, column, m_readings[size_t(column)], pq.PQgetvalue(rows, row, column),
                                pq.PQgetlength(rows, row, column));
             }
-            m_buffer.endRow();
+            target.endRow();
         }
     }
 
@@ -265,7 +267,6 @@ private:
     PGconn *m_connection;
     QString m_cursor;
     std::vector<CellReading> m_readings;
-    RowBuffer &m_buffer;
     bool m_ownTransaction = false;
     bool m_finished = false;
 };

@@ -264,6 +264,50 @@ void RowBuffer::reset(const std::vector<StorageKind> &kinds)
     m_storedRows = 0;
 }
 
+std::vector<StorageKind> RowBuffer::kinds() const
+{
+    std::vector<StorageKind> kinds;
+    for (const Column &column : m_columns)
+        kinds.push_back(column.kind());
+    return kinds;
+}
+
+void RowBuffer::appendRows(const RowBuffer &batch)
+{
+    const size_t rows = batch.m_storedRows;
+    for (size_t column = 0; column < m_columns.size(); ++column) {
+        Column &to = m_columns[column];
+        if (column >= batch.m_columns.size()) {
+            for (size_t row = 0; row < rows; ++row)
+                to.append({});
+            continue;
+        }
+        const Column &from = batch.m_columns[column];
+        for (size_t row = 0; row < rows; ++row) {
+            const Column::Cell cell = from.cell(row);
+            switch (cell.tag) {
+            case Column::Tag::Null:
+                to.append({});
+                break;
+            case Column::Tag::Integer:
+                to.appendInteger(cell.word);
+                break;
+            case Column::Tag::Real:
+                to.appendReal(Column::realOf(cell.word));
+                break;
+            case Column::Tag::Text:
+            case Column::Tag::Blob: {
+                const char *bytes = cell.length > 0 ? batch.m_arena.at(quint64(cell.word)) : "";
+                to.appendBytes(cell.tag, m_arena.append(bytes, qsizetype(cell.length)), qsizetype(cell.length));
+                break;
+            }
+            }
+        }
+    }
+    for (size_t row = 0; row < rows; ++row)
+        endRow();
+}
+
 void RowBuffer::insertRow(int position, const std::vector<QVariant> &values)
 {
     for (size_t column = 0; column < m_columns.size(); ++column)

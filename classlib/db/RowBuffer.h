@@ -249,6 +249,7 @@ class RowBuffer
 public:
     void reset(const std::vector<StorageKind> &kinds);
     int columnCount() const { return int(m_columns.size()); }
+    std::vector<StorageKind> kinds() const;
     int rowCount() const { return m_order.size(); }
 
     // Bulk reading: one append per column in column order, then endRow().
@@ -266,6 +267,9 @@ public:
     // A value in storage form, for readers that hand out QVariants.
     void appendValue(int column, const QVariant &value) { m_columns[size_t(column)].append(cellOf(value)); }
     void endRow() { m_order.append(m_storedRows++); }
+    // Every row of a buffer of the same columns that was only appended to,
+    // after the last stored row.
+    void appendRows(const RowBuffer &batch);
 
     void insertRow(int position, const std::vector<QVariant> &values);
     void updateRow(int position, const std::vector<QVariant> &values);

@@ -2,12 +2,27 @@
 
 #include <QList>
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class Engine;
 class QDeadlineTimer;
 class QTimer;
+class RowBuffer;
+class RowStream;
+enum class StorageKind : quint8;
+
+// Rows the reader's thread read for one stream, in the order read, in a
+// buffer of their own; the stream ended after them, or failed.
+struct RowBatch
+{
+    std::unique_ptr<RowBuffer> rows;
+    bool ended = false;
+    std::exception_ptr failure;
+};
 
 // What the scheduler asks of a dataset whose rows stream in.
 class SnapshotStream
@@ -18,6 +33,19 @@ public:
     virtual bool readStreamSlice(const QDeadlineTimer &deadline) = 0;
     // Every row still to come. Throws as a slice does.
     virtual void readStreamRest() = 0;
+    // What the reader's thread needs to read the rows: the stream (none
+    // where it must be read on the event loop), the lock of the connection
+    // it reads on, and the columns of a batch.
+    struct ThreadRead
+    {
+        RowStream *stream = nullptr;
+        std::mutex *readerLock = nullptr;
+        std::vector<StorageKind> kinds;
+    };
+    virtual ThreadRead threadRead() = 0;
+    // On the event loop: the thread's batches, in order. Throws a batch's
+    // failure as a slice does.
+    virtual void takeBatch(RowBatch batch) = 0;
 
 protected:
     ~SnapshotStream() = default;
@@ -38,15 +66,21 @@ public:
     Snapshot &operator=(const Snapshot &) = delete;
 
     Engine &reader() { return *m_reader; }
+    // Held by whoever uses the reader's connection while the reader's
+    // thread may read a stream on it: one thread at a time.
+    std::mutex &readerLock() { return m_readerLock; }
 
 private:
     std::unique_ptr<Engine> m_reader;
+    std::mutex m_readerLock;
     GiveBack m_giveBack;
 };
 
-// The snapshots of one connection and the streams reading in them. The
-// rest of each stream is read a slice at a time on the event loop, the
-// streams in the order they were added.
+// The snapshots of one connection and the streams reading in them, in the
+// order they were added. A thread of the scheduler's own reads the rest of
+// each stream into batches, and the event loop only appends them to the
+// dataset's rows; a stream that cannot leave the event loop is read there a
+// slice at a time.
 class SnapshotScheduler : public QObject
 {
     Q_OBJECT
@@ -63,7 +97,12 @@ public:
     std::shared_ptr<Snapshot> snapshot(Which which);
 
     void add(SnapshotStream *stream);
+    // The thread stops reading the stream's rows before it returns.
     void remove(SnapshotStream *stream);
+    // Stops the thread reading the stream's rows and returns the batches it
+    // read, so that the stream may be read on the event loop; the thread
+    // goes on with it at a later turn of the event loop.
+    std::vector<RowBatch> hold(SnapshotStream *stream);
     bool streaming() const { return !m_streams.isEmpty(); }
     // Reads every stream to its end. A failure of asking's stream is thrown
     // once all are read; another's is kept by its dataset and reported on
@@ -78,8 +117,10 @@ public:
 
 private:
     struct Readers;
+    class ReaderThread;
 
     void readNextSlice();
+    void takeBatches();
 
     OpenReader m_openReader;
     std::shared_ptr<Readers> m_readers;
@@ -87,4 +128,6 @@ private:
     QList<SnapshotStream *> m_streams;
     QTimer *m_sliceTimer;
     bool m_readingSlice = false;
+    std::unique_ptr<ReaderThread> m_thread;
+    SnapshotStream *m_threaded = nullptr;  // the stream the thread reads
 };

@@ -131,7 +131,7 @@ class SqliteRowStream final : public RowStream
 {
 public:
     SqliteRowStream(sqlite3 *db, const QString &statement, const QString &path, RowBuffer &buffer)
-        : m_db(db), m_text(statement), m_path(path), m_buffer(buffer)
+        : RowStream(buffer), m_db(db), m_text(statement), m_path(path)
     {
         const QByteArray sql = statement.toUtf8();
         const int prepared = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_statement, nullptr);
@@ -140,6 +140,7 @@ public:
         m_columns = sqlite3_column_count(m_statement);
     }
     ~SqliteRowStream() override { sqlite3_finalize(m_statement); }
+    bool readsOnAnyThread() const override { return true; }
 
     bool readSlice(int maxRows, const QDeadlineTimer &deadline) override
     {
@@ -151,9 +152,10 @@ public:
                 finish(status);
                 return false;
             }
+            RowBuffer &rows = buffer();
             for (int column = 0; column < m_columns; ++column)
-                appendCell(m_statement, column, m_buffer);
-            m_buffer.endRow();
+                appendCell(m_statement, column, rows);
+            rows.endRow();
             return true;
         });
     }
@@ -175,7 +177,6 @@ private:
     int m_columns = 0;
     QString m_text;
     QString m_path;
-    RowBuffer &m_buffer;
 };
 
 }  // namespace

@@ -268,6 +268,64 @@ private Q_SLOTS:
         QCOMPARE(m_orders->rowCount(), orderCount);
     }
 
+    // The reader's thread fills the details while the clerk stores a row,
+    // inserts one and refreshes: the stream brings every row of its
+    // snapshot in order, beside the clerk's own; a refresh while the thread
+    // is inside a batch drops the stream and reads in a new snapshot.
+    void storesAndRefreshesWhileTheThreadFills()
+    {
+        constexpr int details = 200000;
+        // Far more than the first screenful and the batches the thread reads
+        // ahead of the event loop, so that the stream cannot end unseen.
+        constexpr int someBatchesIn = 20000;
+        m_fixture = std::make_unique<DbFixture>();
+        m_path = m_fixture->create({
+            QStringLiteral("PRAGMA journal_mode = WAL"),
+            QStringLiteral("CREATE TABLE details (orderId INTEGER, line INTEGER, qty INTEGER, PRIMARY KEY (orderId, line))"),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                           " INSERT INTO details SELECT i / 4 + 1, i % 4, i FROM n").arg(details - 1),
+        });
+        m_connection = m_fixture->connect(m_path);
+        m_details = m_fixture->openTable(m_connection.get(), QStringLiteral("details"));
+        const auto waitForSomeBatches = [this] {
+            const int before = m_details->rowCount();
+            while (m_details->rowCount() < before + someBatchesIn && m_details->reading())
+                QTest::qWait(1);
+        };
+
+        waitForSomeBatches();
+        QVERIFY(m_details->reading());
+        m_details->moveTo(5);
+        m_details->Edit();
+        m_details->Fields()[2]->setAsString(QStringLiteral("-1"));
+        m_details->Post();
+        m_details->moveTo(10);
+        m_details->Insert();
+        m_details->Fields()[0]->setAsString(QStringLiteral("999999"));
+        m_details->Fields()[1]->setAsString(QStringLiteral("0"));
+        m_details->Fields()[2]->setAsString(QStringLiteral("-2"));
+        m_details->Post();
+        QVERIFY(m_details->reading());
+        QTRY_VERIFY(!m_details->reading());
+        QCOMPARE(m_details->rowCount(), details + 1);
+        QCOMPARE(m_details->cellValue(5, 2).toInt(), -1);
+        QCOMPARE(m_details->cellValue(10, 2).toInt(), -2);
+        for (int row = 11; row <= details; row += 997)
+            QCOMPARE(m_details->cellValue(row, 2).toInt(), row - 1);
+        QCOMPARE(m_details->cellValue(details, 2).toInt(), details - 1);
+
+        for (int press = 0; press < 3; ++press) {
+            m_details->Refresh();
+            waitForSomeBatches();
+            QVERIFY(m_details->reading());
+        }
+        QTRY_VERIFY(!m_details->reading());
+        QCOMPARE(m_details->rowCount(), details + 1);
+        QCOMPARE(m_details->cellValue(5, 2).toInt(), -1);
+        QCOMPARE(m_details->cellValue(details, 2).toInt(), -2);
+        QCOMPARE(m_details->cellValue(details - 1, 2).toInt(), details - 1);
+    }
+
     // A table opened after a write of this connection reads in a snapshot
     // that shows it, though other streams still read in an older one.
     void aTableOpenedAfterAWriteShowsIt()

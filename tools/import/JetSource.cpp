@@ -765,7 +765,7 @@ void JetSource::renameTables(const std::vector<std::pair<QString, QString>> &ren
         for (auto second = first + 1; second != m_tables.end(); ++second) {
             if (first->design.name.compare(second->design.name, Qt::CaseInsensitive) == 0)
                 m_state->fail(QStringLiteral("tables \"%1\" and \"%2\" would both be imported as \"%3\"; rename one with --rename")
-                                  .arg(first->sourceName, second->sourceName, second->design.name));
+                                  .arg(first->sourceName, second->sourceName, first->design.name));
         }
     }
 }

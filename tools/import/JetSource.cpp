@@ -212,7 +212,9 @@ bool JetSource::State::hasPassword() const
     constexpr int createdAt = 0x72;
     unsigned char mask[4] = {0, 0, 0, 0};
     if (!isJet3()) {
-        const quint32 days = quint32(qint64(fixedValue<double>(mdb->pg_buf + createdAt)));
+        // A damaged header may hold any double; only whole days in range mask.
+        const double created = fixedValue<double>(mdb->pg_buf + createdAt);
+        const quint32 days = std::isfinite(created) && std::fabs(created) < 4e9 ? quint32(qint64(created)) : 0;
         for (int byte = 0; byte < 4; ++byte)
             mask[byte] = quint8(days >> (8 * byte));
     }
@@ -336,10 +338,11 @@ void JetSource::State::readTables(std::vector<SourceTable> &tables, QStringList 
         if (entry->object_type != MDB_TABLE || systemTable(entry))
             continue;
         MdbTableDef *definition = inLibrary([&] { return mdb_read_table(entry); });
+        if (definition)
+            definitions.push_back(definition);  // freed with the source, whatever follows
         checkLibrary(QStringLiteral("table \"%1\": its definition cannot be read").arg(name));
         if (!definition || !definitionAddsUp(quint32(entry->table_pg)))
             fail(QStringLiteral("table \"%1\": its definition cannot be read; the file is damaged").arg(name));
-        definitions.push_back(definition);
         tables.push_back(describe(definition));
     }
 }
@@ -512,7 +515,10 @@ RowsRead JetSource::readRows(const SourceTable &table, const RowSink &sink)
     State &state = *m_state;
     LibraryMessages *messages = LibraryMessages::current();
     const qint64 linesBefore = messages ? messages->lineCount() : 0;
-    const QString unreadable = QStringLiteral("table \"%1\": its rows cannot be read").arg(table.design.name);
+    // Messages name the table as the file does.
+    TableDesign named = table.design;
+    named.name = table.sourceName;
+    const QString unreadable = QStringLiteral("table \"%1\": its rows cannot be read").arg(named.name);
     const auto said = [&] { return messages && messages->lineCount() != linesBefore; };
     const auto at = std::find_if(m_tables.begin(), m_tables.end(), [&](const SourceTable &t) { return &t == &table; });
     MdbTableDef *definition = state.definitions[size_t(at - m_tables.begin())];
@@ -529,7 +535,7 @@ RowsRead JetSource::readRows(const SourceTable &table, const RowSink &sink)
         // A damaged page can lead libmdb round the same rows without end.
         if (count > table.declaredRows)
             state.fail(QStringLiteral("table \"%1\": the file says %2 rows, and more follow; the file is damaged")
-                           .arg(table.design.name)
+                           .arg(named.name)
                            .arg(table.declaredRows));
         if (said())
             state.checkLibrary(unreadable);
@@ -538,10 +544,14 @@ RowsRead JetSource::readRows(const SourceTable &table, const RowSink &sink)
         int start = 0;
         size_t size = 0;
         const int pageSize = int(state.mdb->fmt->pg_size);
-        if (mdb_find_row(state.mdb, int(definition->cur_row) - 1, &start, &size) != 0 || (start & offsetMask) + qint64(size) > pageSize
-            || mdb_crack_row(definition, start & offsetMask, size, fields.data()) < 0)
+        const bool cracked = inLibrary([&] {
+            return mdb_find_row(state.mdb, int(definition->cur_row) - 1, &start, &size) == 0
+                   && (start & offsetMask) + qint64(size) <= pageSize
+                   && mdb_crack_row(definition, start & offsetMask, size, fields.data()) >= 0;
+        });
+        if (!cracked)
             state.fail(QStringLiteral("table \"%1\", row %2: the row cannot be read; the file is damaged")
-                           .arg(table.design.name)
+                           .arg(named.name)
                            .arg(count));
         const int rowStart = start & offsetMask;
         const int rowEnd = rowStart + int(size);
@@ -549,9 +559,9 @@ RowsRead JetSource::readRows(const SourceTable &table, const RowSink &sink)
             const int index = fields[size_t(column)].colnum;
             if (index < 0 || index >= columnCount)
                 state.fail(QStringLiteral("table \"%1\", row %2: the row cannot be read; the file is damaged")
-                               .arg(table.design.name)
+                               .arg(named.name)
                                .arg(count));
-            state.convert({table.design, count, index}, fields[size_t(column)], rowStart, rowEnd, row[size_t(index)], read);
+            state.convert({named, count, index}, fields[size_t(column)], rowStart, rowEnd, row[size_t(index)], read);
         }
         sink(row);
     }
@@ -752,7 +762,8 @@ std::vector<Relationship> JetSource::relationships()
 
 void JetSource::renameTables(const std::vector<std::pair<QString, QString>> &renames)
 {
-    for (const auto &[from, to] : renames) {
+    for (const auto &rename : renames) {
+        const QString &from = rename.first, &to = rename.second;
         const auto at = std::find_if(m_tables.begin(), m_tables.end(), [&](const SourceTable &t) { return t.sourceName == from; });
         if (at == m_tables.end())
             m_state->fail(QStringLiteral("--rename %1=%2: the file has no table \"%1\"").arg(from, to));

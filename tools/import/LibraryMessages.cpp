@@ -14,17 +14,17 @@ namespace {
 
 LibraryMessages *inUse = nullptr;
 
-// When the call into libmdb under way began, in milliseconds of the steady
-// clock; 0 outside libmdb.
-std::atomic<qint64> callStarted{0};
+// Counts entries into libmdb and returns from it: odd while a call is under
+// way (one thread at a time calls libmdb). Cheaper per row than a clock.
+std::atomic<quint64> calls{0};
+
+bool insideLibrary()
+{
+    return (calls.load(std::memory_order_relaxed) & 1) != 0;
+}
 FILE *boundedError = nullptr;
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previousActions[std::size(crashSignals)];
-
-qint64 steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 qint64 residentBytes()
 {
@@ -53,7 +53,7 @@ qint64 residentBytes()
 // Async-signal-safe: write and _exit only.
 void crashed(int signal)
 {
-    if (callStarted.load() == 0) {
+    if (!insideLibrary()) {
         // Not libmdb's: the handler before this one (a sanitizer's, say) sees
         // the fault again as the instruction runs once more.
         for (size_t index = 0; index < std::size(crashSignals); ++index) {
@@ -157,22 +157,28 @@ std::vector<LibraryMessages::Line> LibraryMessages::takeLines()
     return std::exchange(m_lines, {});
 }
 
-void LibraryMessages::bound(qint64 fileSize)
+void LibraryMessages::bound(qint64 fileSize, qint64 callLimit)
 {
     if (m_bounded.exchange(true))
         return;
     boundedError = m_standardError;
     // A sound file's catalog, table or row takes libmdb milliseconds; a second
     // per 20 MB of file leaves room for a loaded machine and the sanitizers.
-    const qint64 callLimit = 5000 + fileSize / 20000;
+    if (callLimit <= 0)
+        callLimit = 5000 + fileSize / 20000;
     // The import holds a few batches of rows, libmdb a page or two and its
     // catalog; sanitizers add their own shadow.
     const qint64 memoryLimit = (qint64(1) << 30) + 4 * fileSize;
     std::thread([callLimit, memoryLimit] {
+        constexpr qint64 tick = 50;
+        quint64 seen = 0;
+        qint64 stalled = 0;
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const qint64 started = callStarted.load();
-            if (started != 0 && steadyMilliseconds() - started > callLimit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(tick));
+            const quint64 now = calls.load(std::memory_order_relaxed);
+            stalled = (now & 1) != 0 && now == seen ? stalled + tick : 0;
+            seen = now;
+            if (stalled > callLimit)
                 endDamaged("runs without end");
             if (residentBytes() > memoryLimit)
                 endDamaged("grows without bound");
@@ -188,12 +194,12 @@ void LibraryMessages::bound(qint64 fileSize)
 
 LibraryCall::LibraryCall()
 {
-    callStarted.store(steadyMilliseconds(), std::memory_order_relaxed);
+    calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 LibraryCall::~LibraryCall()
 {
-    callStarted.store(0, std::memory_order_relaxed);
+    calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 QString LibraryMessages::collapsed(const std::vector<Line> &lines)

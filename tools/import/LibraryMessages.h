@@ -45,7 +45,8 @@ public:
     // that runs for too long, memory past a small multiple of the file, or a
     // crash inside a call end the process with a message (the tool has
     // written nothing but a temporary file, which goes with it).
-    void bound(qint64 fileSize);
+    // callLimit in milliseconds; by default, from the file's size.
+    void bound(qint64 fileSize, qint64 callLimit = 0);
 
 private:
     static ssize_t write(void *cookie, const char *data, size_t size);

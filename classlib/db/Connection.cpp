@@ -1,23 +1,15 @@
 #include "Connection.h"
 
-#include "DataSet.h"
+#include "ConnectionString.h"
 #include "DbTexts.h"
 #include "Engine.h"
 #include "Exceptions.h"
+#include "WriteStep.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTimer>
 #include <atomic>
-#include <limits>
 #include <utility>
 
 namespace {
-
-// A slice leaves the event loop most of a frame for input and painting.
-constexpr int sliceMilliseconds = 2;
 
 QString nextSqlConnectionName()
 {
@@ -25,110 +17,19 @@ QString nextSqlConnectionName()
     return QStringLiteral("orderdesk-connection-%1").arg(++counter);
 }
 
-// Splits at separators outside quoted values. A quote opens a quoted value
-// only right after the equals sign, so a path may hold an apostrophe.
-QStringList splitOutsideQuotes(const QString &text, QChar separator)
-{
-    QStringList parts;
-    QString part;
-    QChar quote;
-    for (const QChar c : text) {
-        if (!quote.isNull()) {
-            quote = c == quote ? QChar() : quote;
-        } else if ((c == u'"' || c == u'\'') && part.trimmed().endsWith(u'=')) {
-            quote = c;
-        } else if (c == separator) {
-            parts << part;
-            part.clear();
-            continue;
-        }
-        part += c;
-    }
-    parts << part;
-    return parts;
-}
-
-// A value in quotes may hold the separator; a doubled quote stands for one.
-QString unquoted(const QString &value)
-{
-    if (value.size() < 2)
-        return value;
-    const QChar quote = value.front();
-    if ((quote != u'"' && quote != u'\'') || value.back() != quote)
-        return value;
-    QString inner = value.mid(1, value.size() - 2);
-    return inner.replace(QString(2, quote), QString(quote));
-}
-
-bool isTrue(const QString &value)
-{
-    const QString v = value.trimmed().toLower();
-    return v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1");
-}
-
-void assign(ConnectionStringParts &parts, const QString &key, const QString &value)
-{
-    const QString name = key.simplified().toLower();
-    if (name == QLatin1String("provider"))
-        parts.provider = value;
-    else if (name == QLatin1String("data source"))
-        parts.dataSource = value;
-    else if (name == QLatin1String("persist security info"))
-        parts.persistSecurityInfo = isTrue(value);
-}
-
 }  // namespace
 
-ConnectionStringParts parseConnectionString(const QString &text)
-{
-    ConnectionStringParts parts;
-    for (const QString &part : splitOutsideQuotes(text, u';')) {
-        if (part.trimmed().isEmpty())
-            continue;
-        const qsizetype equals = part.indexOf(u'=');
-        if (equals <= 0 || part.left(equals).trimmed().isEmpty())
-            throw EDatabaseError(DbTexts::malformedConnectionString(text));
-        assign(parts, part.left(equals), unquoted(part.mid(equals + 1).trimmed()));
-    }
-    return parts;
-}
-
-// A line break is part of the path like any other character. "X:dir" without
-// a separator is still on drive X. The ".." of a drive path may not climb out
-// of that drive's folder: the data source may come from a file the clerk did
-// not write.
-QString resolveDataSourcePath(const QString &dataSource)
-{
-    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):(.*)$"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-    const QString source = dataSource.trimmed();
-    const QRegularExpressionMatch match = drivePath.match(source);
-    if (!match.hasMatch())
-        return source;
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString driveFolder = QDir::cleanPath(dataHome + QStringLiteral("/orderdesk/drive_") + match.captured(1).toLower());
-    QString rest = match.captured(2);
-    rest.replace(u'\\', u'/');
-    const QString path = QDir::cleanPath(driveFolder + u'/' + rest);
-    if (path != driveFolder && !path.startsWith(driveFolder + u'/'))
-        throw EDatabaseError(DbTexts::dataSourceOutsideItsFolder(source, driveFolder));
-    return path;
-}
-
 TADOConnection::TADOConnection(QObject *owner, const QString &name)
-    : TComponent(owner, name), m_sqlName(nextSqlConnectionName()), m_sliceTimer(new QTimer(this))
+    : TComponent(owner, name), m_sqlName(nextSqlConnectionName()),
+      m_scheduler(new SnapshotScheduler([this] { return openReader(); }, this))
 {
-    liveConnections().append(this);
-    m_sliceTimer->setInterval(0);
-    connect(m_sliceTimer, &QTimer::timeout, this, [this] { readNextSlice(); });
 }
 
 TADOConnection::~TADOConnection()
 {
-    liveConnections().removeAll(this);
     close();
-    for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
-        dataSet->connectionGone();
+    for (ConnectionClient *client : QList<ConnectionClient *>(m_clients))
+        client->connectionGone();
 }
 
 void TADOConnection::setConnectionString(const QString &text)
@@ -180,186 +81,54 @@ Engine &TADOConnection::engine()
     return *m_engine;
 }
 
-QList<TADOConnection *> &TADOConnection::liveConnections()
+void TADOConnection::attach(ConnectionClient *client)
 {
-    static QList<TADOConnection *> connections;
-    return connections;
+    if (!m_clients.contains(client))
+        m_clients.append(client);
 }
 
-// No store joins the snapshot's transaction, however it was reached.
-bool TADOConnection::beginStoreStep()
+void TADOConnection::detach(ConnectionClient *client)
 {
-    endSnapshot();
+    m_clients.removeAll(client);
+}
+
+// A transaction already open was checked when it began.
+void TADOConnection::prepareWrite(SnapshotStream *asking)
+{
+    m_scheduler->stopJoining();
+    if (engine().readersBlockWriters())
+        m_scheduler->finishAll(asking);
+    if (!engine().inTransaction())
+        checkFileUnchanged();
+}
+
+void TADOConnection::prepareStatement()
+{
+    m_scheduler->stopJoining();
+    if (engine().readersBlockWriters())
+        m_scheduler->finishAll();
+}
+
+std::shared_ptr<Snapshot> TADOConnection::snapshot(SnapshotScheduler::Which which)
+{
     if (engine().inTransaction())
-        return false;
-    checkFileUnchanged();
-    engine().beginWrite();
-    m_storeStep = StoreStep::Checking;
-    return true;
+        return nullptr;
+    return m_scheduler->snapshot(which);
 }
 
-// A commit that fails leaves the step open, for the rollback that follows.
-void TADOConnection::commitStoreStep()
+void TADOConnection::addStream(SnapshotStream *stream)
 {
-    if (m_storeStep == StoreStep::Checking)
-        engine().commit();
-    m_storeStep = StoreStep::None;
+    m_scheduler->add(stream);
 }
 
-void TADOConnection::rollbackStoreStep()
+void TADOConnection::removeStream(SnapshotStream *stream)
 {
-    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
-    if (step == StoreStep::Checking)
-        engine().rollback();
+    m_scheduler->remove(stream);
 }
 
-void TADOConnection::retakeStoreStep()
+void TADOConnection::finishStreams(SnapshotStream *asking)
 {
-    if (m_storeStep != StoreStep::Released)
-        return;
-    engine().beginWrite();
-    m_storeStep = StoreStep::Checking;
-}
-
-bool TADOConnection::beginDeleteStep()
-{
-    endSnapshot();
-    if (engine().inTransaction())
-        return false;
-    checkFileUnchanged();
-    engine().beginWrite();
-    m_storeStep = StoreStep::Deleting;
-    return true;
-}
-
-// A commit that fails leaves the step open, for the rollback that follows.
-void TADOConnection::commitDeleteStep()
-{
-    if (m_storeStep == StoreStep::Deleting)
-        engine().commit();
-    if (m_storeStep == StoreStep::Deleting || m_storeStep == StoreStep::Committed)
-        m_storeStep = StoreStep::None;
-}
-
-void TADOConnection::rollbackDeleteStep()
-{
-    if (m_storeStep != StoreStep::Deleting && m_storeStep != StoreStep::Committed)
-        return;
-    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
-    if (step == StoreStep::Deleting)
-        engine().rollback();
-}
-
-void TADOConnection::releaseWaitingStores()
-{
-    for (TADOConnection *connection : liveConnections()) {
-        if (connection->m_storeStep == StoreStep::Checking) {
-            connection->m_storeStep = StoreStep::Released;
-            connection->engine().rollback();
-        } else if (connection->m_storeStep == StoreStep::Deleting) {
-            connection->engine().commit();
-            connection->m_storeStep = StoreStep::Committed;
-        }
-    }
-}
-
-void TADOConnection::attach(TDataSet *dataSet)
-{
-    if (!m_dataSets.contains(dataSet))
-        m_dataSets.append(dataSet);
-}
-
-void TADOConnection::detach(TDataSet *dataSet)
-{
-    m_dataSets.removeAll(dataSet);
-    removeStream(dataSet);
-}
-
-bool TADOConnection::joinSnapshot()
-{
-    if (m_inSnapshot)
-        return true;
-    if (engine().inTransaction())
-        return false;
-    engine().beginSnapshot();
-    m_inSnapshot = true;
-    return true;
-}
-
-void TADOConnection::addStream(TDataSet *dataSet)
-{
-    if (!m_streams.contains(dataSet))
-        m_streams.append(dataSet);
-    m_sliceTimer->start();
-}
-
-// Called on the way out of a failure and from destructors, so the end of
-// the snapshot never throws here; the rows are read already.
-void TADOConnection::removeStream(TDataSet *dataSet)
-{
-    if (m_streams.removeAll(dataSet) == 0)
-        return;
-    try {
-        releaseSnapshot();
-    } catch (...) {
-        reportBackgroundError(std::current_exception());
-    }
-}
-
-void TADOConnection::releaseSnapshot()
-{
-    if (m_streams.isEmpty())
-        closeSnapshot();
-}
-
-void TADOConnection::endSnapshot(TDataSet *asking)
-{
-    if (!m_inSnapshot)
-        return;
-    std::exception_ptr askingFailure;
-    while (!m_streams.isEmpty()) {
-        TDataSet *dataSet = m_streams.first();
-        try {
-            dataSet->readRest();
-        } catch (const EError &) {
-            if (dataSet == asking)
-                askingFailure = std::current_exception();
-            else
-                QTimer::singleShot(0, this, [failure = std::current_exception()] { reportBackgroundError(failure); });
-        }
-    }
-    closeSnapshot();
-    if (askingFailure)
-        std::rethrow_exception(askingFailure);
-}
-
-// The error box of a failed slice may run the event loop; the slices of
-// other streams go on meanwhile, never this one's again.
-void TADOConnection::readNextSlice()
-{
-    if (m_readingSlice)
-        return;
-    std::exception_ptr failure;
-    m_readingSlice = true;
-    try {
-        if (!m_streams.isEmpty())
-            m_streams.first()->readSlice(QDeadlineTimer(sliceMilliseconds, Qt::PreciseTimer), std::numeric_limits<int>::max(),
-                                         TDataSet::Announce::Periodically);
-        releaseSnapshot();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    m_readingSlice = false;
-    if (failure)
-        reportBackgroundError(failure);
-}
-
-void TADOConnection::closeSnapshot()
-{
-    m_sliceTimer->stop();
-    if (!std::exchange(m_inSnapshot, false) || !m_engine)
-        return;
-    m_engine->endSnapshot();
+    m_scheduler->finishAll(asking);
 }
 
 // Opens the engine the provider names on the file the data source names;
@@ -367,29 +136,39 @@ void TADOConnection::closeSnapshot()
 // EDatabaseError; the connection stays closed then.
 void TADOConnection::open()
 {
-    // Inside a store's step or a snapshot a lost connection took its
-    // transaction along: the step fails as a whole rather than going on
-    // without it on a new connection.
+    // Inside a write step a lost connection took its transaction along:
+    // the step fails as a whole rather than going on without it on a new
+    // connection.
     if (m_engine) {
-        if (m_storeStep == StoreStep::None && !m_inSnapshot)
+        if (!WriteStep::openOn(*m_engine))
             m_engine->restoreIfLost();
         return;
     }
-    m_engine = openEngine();
+    m_engine = openEngine(m_sqlName);
     m_fileChanged = false;
 }
 
-std::unique_ptr<Engine> TADOConnection::openEngine()
+std::unique_ptr<Engine> TADOConnection::openEngine(const QString &sqlName)
 {
     const ConnectionStringParts parts = parseConnectionString(m_connectionString);
     if (parts.dataSource.trimmed().isEmpty())
         throw EDatabaseError(DbTexts::missingDataSource());
     const QString path = resolveDataSourcePath(parts.dataSource);
-    std::unique_ptr<Engine> engine = Engine::forProvider(parts.provider, m_sqlName);
+    std::unique_ptr<Engine> engine = Engine::forProvider(parts.provider, sqlName);
     if (!engine)
         throw EDatabaseError(DbTexts::unknownProvider(parts.provider, path));
     engine->open(path);
     return engine;
+}
+
+// On the database the writing engine has open, the file it checked.
+std::unique_ptr<Engine> TADOConnection::openReader()
+{
+    std::unique_ptr<Engine> reader = Engine::forProvider(Provider(), nextSqlConnectionName());
+    if (!reader)
+        throw EDatabaseError(DbTexts::unknownProvider(Provider(), engine().path()));
+    reader->openReader(engine().path());
+    return reader;
 }
 
 void TADOConnection::checkFileUnchanged()
@@ -407,33 +186,31 @@ void TADOConnection::checkFileUnchanged()
 }
 
 // The new file opens under a name of its own beside the old one, which
-// goes only once the new one is open; every stream has read the old one
-// whole by then. Datasets keep the rows they read;
-// what they store from now on goes to the new file, checked as ever
-// against what they read.
+// goes only once the new one is open. Streams begun on the old file go on
+// reading it on their readers; every snapshot from now on is of the new
+// one. Datasets keep the rows they read; what they store from now on goes
+// to the new file, checked as ever against what they read.
 void TADOConnection::followFileAtPath()
 {
-    endSnapshot();
-    if (!m_fileChanged || engine().inTransaction())
+    if (!m_fileChanged || WriteStep::openOn(engine()))
         return checkFileUnchanged();
-    const QString previousName = std::exchange(m_sqlName, nextSqlConnectionName());
-    try {
-        m_engine = openEngine();
-    } catch (...) {
-        m_sqlName = previousName;
-        throw;
-    }
+    const QString sqlName = nextSqlConnectionName();
+    std::unique_ptr<Engine> engine = openEngine(sqlName);
+    m_sqlName = sqlName;
+    m_scheduler->forgetReaders();
+    m_engine = std::move(engine);
     m_fileChanged = false;
 }
 
-// The datasets close first, so that none reads from a closed connection.
+// The datasets close first, so that none reads from a closed connection,
+// and the readers go before the writing engine, which leaves the file as
+// one file where it is the last to have it open.
 void TADOConnection::close()
 {
     if (!m_engine)
         return;
-    for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
-        dataSet->Close();
-    m_sliceTimer->stop();
-    m_inSnapshot = false;
+    for (ConnectionClient *client : QList<ConnectionClient *>(m_clients))
+        client->connectionClosing();
+    m_scheduler->forgetReaders();
     m_engine.reset();
 }

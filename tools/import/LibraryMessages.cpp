@@ -192,14 +192,15 @@ void LibraryMessages::bound(qint64 fileSize, qint64 callLimit)
         sigaction(crashSignals[index], &action, &previousActions[index]);
 }
 
+// One thread at a time calls libmdb: a plain store, no locked instruction per row.
 LibraryCall::LibraryCall()
 {
-    calls.fetch_add(1, std::memory_order_relaxed);
+    calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 LibraryCall::~LibraryCall()
 {
-    calls.fetch_add(1, std::memory_order_relaxed);
+    calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 QString LibraryMessages::collapsed(const std::vector<Line> &lines)

@@ -167,8 +167,9 @@ void LibraryMessages::bound(qint64 fileSize, qint64 callLimit)
     if (callLimit <= 0)
         callLimit = 5000 + fileSize / 20000;
     // The import holds a few batches of rows, libmdb a page or two and its
-    // catalog; sanitizers add their own shadow.
-    const qint64 memoryLimit = (qint64(1) << 30) + 4 * fileSize;
+    // catalog; sanitizers add their own shadow. Counted from what the process
+    // holds already (a fuzzer's child holds its parent's pages).
+    const qint64 memoryLimit = residentBytes() + (qint64(1) << 30) + 4 * fileSize;
     std::thread([callLimit, memoryLimit] {
         constexpr qint64 tick = 50;
         quint64 seen = 0;

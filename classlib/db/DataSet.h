@@ -29,8 +29,10 @@ using TDataSetNotifyEvent = std::function<void(TDataSet *)>;
 // owned here; grids and navigators only follow the signals.
 //
 // A table's rows stream in: Open reads the first screenful, the connection
-// reads the rest a slice at a time on the event loop, in a snapshot on a
-// reader of its own that the tables opened meanwhile share. Stores, deletes
+// reads the rest on a thread of the reader's own, in a snapshot on a reader
+// of its own that the tables opened meanwhile share; the rows the thread
+// read come to this dataset's buffer on the event loop, which alone touches
+// it. Stores, deletes
 // and queries go to the writing connection and wait for no stream; the
 // clerk's own changes apply to the rows in memory. Only what needs every
 // row of this table (Last, Append, the grid's Ctrl+End) finishes its stream

@@ -197,7 +197,7 @@ measure() {  # LOAD-LABEL
         line=$(run_program "$home" -d 0.6 -w "$writer" -W 50) || true
         if [ "$(field writer_exit "$line")" != 0 ]; then
           failures=$((failures + 1))
-          failure_notes+=("$kind, ${size_label[$size]}: probe said \"${line:-nothing (no window)}\"; the writer said \"$(tr '\n' ' ' <"$work/copy.txt" 2>/dev/null)\"")
+          failure_notes+=("$kind, ${size_label[$size]}: probe said \"${line:-nothing (no window)}\"; the writer said \"$( [ -f "$work/copy.txt" ] && tr '\n' ' ' <"$work/copy.txt" || true)\"")
         fi
         if [ "$kind" = sqlite3 ]; then times+=("$(field writer_ms "$line")"); else times+=("$(head -1 "$work/copy.txt" 2>/dev/null | grep -E '^[0-9.]+$' || echo 99999)"); fi
       done

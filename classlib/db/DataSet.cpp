@@ -21,7 +21,7 @@ namespace {
 
 // Rows enough to fill a maximised grid, read before a window shows.
 constexpr int firstScreenRows = 256;
-constexpr int announceMilliseconds = 100;
+constexpr int announceMilliseconds = 25;
 
 // Called while `cause` is being handled. A rollback that fails as well is
 // told together with the failure that made it necessary.
@@ -194,8 +194,9 @@ std::unique_ptr<RowStream> TDataSet::openStream(Engine &, RowBuffer &, std::vect
 }
 
 // A failure keeps the rows read before it and ends the stream. Views hear
-// of the rows at once, or with Periodically every tenth of a second: each
-// announcement repaints a grid, which would cost as much as the slice.
+// of the rows at once, or with Periodically every 25 ms: each announcement
+// repaints a grid, and a grid's row header takes the new rows in at a cost
+// that grows with them, so that a few at a time keep the event loop free.
 bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows, Announce announce)
 {
     if (takeThreadRows())

@@ -19,7 +19,7 @@ namespace {
 constexpr int sliceMilliseconds = 2;
 // A batch is short enough that stopping the thread waits for no more, and
 // appending it costs the event loop a fraction of a millisecond.
-constexpr int batchRows = 8192;
+constexpr int batchRows = 4096;
 constexpr int batchMilliseconds = 10;
 // Read ahead of the event loop, at most.
 constexpr size_t batchesAhead = 8;

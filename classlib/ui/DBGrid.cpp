@@ -304,8 +304,8 @@ void TDBGrid::follow(TDataSet *next)
 // The rows read so far can be used; the cursor says more are coming.
 void TDBGrid::showReading()
 {
-    const TDataSet *data = dataSet();
-    if (data && data->reading())
+    const TDataSet *set = dataSet();
+    if (set && set->reading())
         viewport()->setCursor(Qt::BusyCursor);
     else
         viewport()->unsetCursor();
@@ -396,16 +396,16 @@ void TDBGrid::selectCurrentOnly()
 
 bool TDBGrid::ownsKey(const QKeyEvent *event) const
 {
-    const TDataSet *data = dataSet();
-    if (!data || !data->Active())
+    const TDataSet *set = dataSet();
+    if (!set || !set->Active())
         return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_Insert: return modifiers == Qt::NoModifier;
     // Where the navigator could not delete, the key does nothing either.
-    case Qt::Key_Delete: return modifiers == Qt::ControlModifier && navigatorButtonEnabled(TNavigateBtn::nbDelete, navigatorConditionOf(data));
-    case Qt::Key_Escape: return modifiers == Qt::NoModifier && isEditing(data);
-    case Qt::Key_Down: return modifiers == Qt::NoModifier && atLastRow() && data->CanModify();
+    case Qt::Key_Delete: return modifiers == Qt::ControlModifier && navigatorButtonEnabled(TNavigateBtn::nbDelete, navigatorConditionOf(set));
+    case Qt::Key_Escape: return modifiers == Qt::NoModifier && isEditing(set);
+    case Qt::Key_Down: return modifiers == Qt::NoModifier && atLastRow() && set->CanModify();
     default: return false;
     }
 }
@@ -413,9 +413,9 @@ bool TDBGrid::ownsKey(const QKeyEvent *event) const
 // Ctrl+End goes to the last row, known once every row is in.
 bool TDBGrid::jumpsToUnreadRows(const QKeyEvent *event) const
 {
-    const TDataSet *data = dataSet();
+    const TDataSet *set = dataSet();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    return data && data->reading() && event->key() == Qt::Key_End && modifiers == Qt::ControlModifier;
+    return set && set->reading() && event->key() == Qt::Key_End && modifiers == Qt::ControlModifier;
 }
 
 // False where the rows could not be read (the error box has said why).
@@ -431,18 +431,18 @@ bool TDBGrid::readRest()
 
 void TDBGrid::actOnKey(const QKeyEvent *event)
 {
-    TDataSet *data = dataSet();
+    TDataSet *set = dataSet();
     switch (event->key()) {
-    case Qt::Key_Insert: data->Insert(); break;
+    case Qt::Key_Insert: set->Insert(); break;
     case Qt::Key_Delete:
         if (ConfirmDelete())
-            data->Delete();
+            set->Delete();
         break;
-    case Qt::Key_Escape: data->Cancel(); break;
+    case Qt::Key_Escape: set->Cancel(); break;
     case Qt::Key_Down:
         // A new row nobody has typed into yet gets no second one below it.
-        if (data->State() != TDataSetState::dsInsert || data->Modified())
-            data->Append();
+        if (set->State() != TDataSetState::dsInsert || set->Modified())
+            set->Append();
         break;
     default: break;
     }
@@ -450,18 +450,18 @@ void TDBGrid::actOnKey(const QKeyEvent *event)
 
 bool TDBGrid::atLastRow() const
 {
-    const TDataSet *data = dataSet();
-    return data->rowCount() > 0 && data->currentRow() == data->rowCount() - 1;
+    const TDataSet *set = dataSet();
+    return set->rowCount() > 0 && set->currentRow() == set->rowCount() - 1;
 }
 
 // A move the dataset refuses (its post failed) puts the cursor back.
 void TDBGrid::moveDataSetTo(int row)
 {
-    TDataSet *data = dataSet();
-    if (!data || !data->Active() || row == data->currentRow())
+    TDataSet *set = dataSet();
+    if (!set || !set->Active() || row == set->currentRow())
         return;
     try {
-        data->moveTo(row);
+        set->moveTo(row);
     } catch (...) {
         showDataSetRow();
         throw;
@@ -470,8 +470,8 @@ void TDBGrid::moveDataSetTo(int row)
 
 void TDBGrid::showDataSetRow()
 {
-    const TDataSet *data = dataSet();
-    const int row = data && data->Active() ? data->currentRow() : -1;
+    const TDataSet *set = dataSet();
+    const int row = set && set->Active() ? set->currentRow() : -1;
     const int column = qMax(0, currentIndex().column());
     const QModelIndex target = model()->index(row, column);
     if (target != currentIndex())
@@ -480,11 +480,11 @@ void TDBGrid::showDataSetRow()
 
 void TDBGrid::editorTyped()
 {
-    TDataSet *data = dataSet();
-    if (!data || data->State() != TDataSetState::dsBrowse)
+    TDataSet *set = dataSet();
+    if (!set || set->State() != TDataSetState::dsBrowse)
         return;
     try {
-        data->Edit();
+        set->Edit();
     } catch (...) {
         discardEditor();
         throw;
@@ -496,10 +496,10 @@ void TDBGrid::editorTyped()
 void TDBGrid::handOverTypedText()
 {
     QLineEdit *editor = m_impl->editor;
-    TDataSet *data = dataSet();
-    if (!editor || !data || !editor->isModified() || currentIndex().row() != data->currentRow())
+    TDataSet *set = dataSet();
+    if (!editor || !set || !editor->isModified() || currentIndex().row() != set->currentRow())
         return;
-    data->Fields()[m_impl->editorIndex.column()]->setAsString(editor->text());
+    set->Fields()[m_impl->editorIndex.column()]->setAsString(editor->text());
     editor->setModified(false);
     discardEditor();
 }
@@ -507,8 +507,8 @@ void TDBGrid::handOverTypedText()
 // After a post or a cancel the editor's text is stale.
 void TDBGrid::closeEditorUnlessEditing()
 {
-    const TDataSet *data = dataSet();
-    if (m_impl->editor && (!data || !isEditing(data)))
+    const TDataSet *set = dataSet();
+    if (m_impl->editor && (!set || !isEditing(set)))
         discardEditor();
 }
 
@@ -522,10 +522,10 @@ void TDBGrid::discardEditor()
 // measuring rows; the title fits too.
 void TDBGrid::fitColumns()
 {
-    const TDataSet *data = dataSet();
+    const TDataSet *set = dataSet();
     QStringList names;
     for (int column = 0; column < m_impl->model->columnCount(); ++column)
-        names.append(data->Fields()[column]->FieldName());
+        names.append(set->Fields()[column]->FieldName());
     if (names == m_impl->fittedColumns)
         return;
     m_impl->fittedColumns = names;
@@ -534,7 +534,7 @@ void TDBGrid::fitColumns()
     const int cellMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 3;
     const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 3;
     for (int column = 0; column < names.size(); ++column) {
-        const int content = CellFormat::contentWidth(data->Fields()[column]->def(), cells) + cellMargins;
+        const int content = CellFormat::contentWidth(set->Fields()[column]->def(), cells) + cellMargins;
         setColumnWidth(column, qMax(content, titles.horizontalAdvance(names[column]) + titleMargins));
     }
 }

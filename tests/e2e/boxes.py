@@ -46,7 +46,8 @@ def describe(box):
     texts = [node.get_name() for node in parts if node.get_role() == Atspi.Role.LABEL and node.get_name()]
     icon = any(node.get_role() in (Atspi.Role.IMAGE, Atspi.Role.ICON) for node in parts)
     kind = "confirmation" if len(buttons) == 2 else "error" if icon else "message"
-    return kind, " ".join(texts), " ".join(buttons), parts
+    # One line a box: a line break of its text is written as \n.
+    return kind, " ".join(texts).replace("\n", "\\n"), " ".join(buttons), parts
 
 
 def main():

@@ -51,6 +51,7 @@ Options parseOptions(const QCoreApplication &application)
         "Without --out it goes where orderdesk opens its database. Where SOURCE is that very file,\n"
         "the original is kept beside it under a new name, which is printed."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("The Jet or ACE file."));
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Write to this path instead."), QStringLiteral("file"));
     const QCommandLineOption codePage(QStringLiteral("jet3-codepage"),
@@ -84,7 +85,8 @@ void importInto(ImportTarget &target, JetSource &source, const Options &options,
 {
     Progress progress(::isatty(STDERR_FILENO) == 1);
     const std::vector<TableOutcome> outcomes = importTables(source, target, progress);
-    output << "from " << options.source << ", " << source.formatName();
+    output << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << ", from "
+           << options.source << ", " << source.formatName();
     if (source.textCodePage())
         output << ", text in code page " << source.textCodePage();
     output << ":\n";
@@ -146,6 +148,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orderdesk-import"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORDERDESK_VERSION));
     try {
         return run(application);
     } catch (const EError &error) {

@@ -10,6 +10,9 @@ class SqliteEngine final : public Engine
 public:
     explicit SqliteEngine(const QString &connectionName) : Engine(QStringLiteral("QSQLITE"), connectionName) {}
     static bool servesProvider(const QString &provider);
+    // The longest path of a database file the engine opens, in bytes with
+    // its links resolved: its journal's name beside it must fit too.
+    static int maxPathBytes();
 
     void open(const QString &path) override;
     TableSchema describeTable(const QString &table) override;

@@ -14,7 +14,8 @@ outer_size_is() { [ "$(e2e_outer_size "$form1")" = "$1" ]; }
 e2e_poll outer_size_is "696 480" || e2e_fail "Form1's outer size is $(e2e_outer_size "$form1"), expected 696 480"
 
 # The toolkit gives a window a generic icon of its own; the program's is blue.
-xprop -id "$form1" -notype 32x _NET_WM_ICON | grep -q -i '0xff2a6db0' || e2e_fail "Form1 carries another icon than the program's"
+icon=$(xprop -id "$form1" -notype 32x _NET_WM_ICON)
+[[ ${icon,,} == *0xff2a6db0* ]] || e2e_fail "Form1 carries another icon than the program's"
 
 form2=$(e2e_windows Form2)
 [ "$(wc -w <<<"$form2")" -eq 1 ] || e2e_fail "expected one Form2 window, found: ${form2:-none}"

@@ -74,6 +74,6 @@ for program in orderdesk-sampledb orderdesk-import; do
 done
 "$root/usr/bin/orderdesk-import" --out "$work/imported.db" "$fixtures/testV2003.mdb" >"$work/import.log" ||
   fail "the installed import tool does not run: $(cat "$work/import.log")"
-head -n 1 "$work/import.log" | grep -q "^orderdesk-import $version, from " ||
-  fail "the import's summary does not name its version: $(head -n 1 "$work/import.log")"
+summary=$(head -n 1 "$work/import.log")
+[[ $summary == "orderdesk-import $version, from "* ]] || fail "the import's summary does not name its version: $summary"
 echo PASS

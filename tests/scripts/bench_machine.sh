@@ -36,6 +36,7 @@ check "a new file" "$hash, with changes not committed (files: 1)"
 rm -rf "$tree/.git"
 check "no checkout" "none (not a git checkout)"
 
-bash "$machine" "$tree" "$work/build" | grep -Eq '^- Load average at the start \(1, 5, 15 minutes\): [0-9.]+ [0-9.]+ [0-9.]+; [0-9]+ cores$' ||
-  fail "the load is not recorded"
+section=$(bash "$machine" "$tree" "$work/build")
+grep -Eq '^- Load average at the start \(1, 5, 15 minutes\): [0-9.]+ [0-9.]+ [0-9.]+; [0-9]+ cores$' <<<"$section" ||
+  fail "the load is not recorded: $section"
 echo PASS

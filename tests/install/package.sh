@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$1
 fixtures=$2  # Jet files to import
+debian_flags=${3:-OFF}  # whether the build took Debian's flags, whose hardening the programs then show
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -36,6 +37,14 @@ for program in orderdesk orderdesk-sampledb orderdesk-import; do
   [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is not installed"
   [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "the manual page of $program is not installed"
 done
+if [ "$debian_flags" = ON ]; then
+  for program in orderdesk orderdesk-sampledb orderdesk-import; do
+    binary=$root/usr/bin/$program
+    [[ $(readelf -d "$binary") =~ Flags:[^$'\n']*NOW ]] || fail "$program is not bound at start-up (-z now)"
+    [[ $(readelf -lW "$binary") == *GNU_RELRO* ]] || fail "$program has no read-only relocations (-z relro)"
+    [[ $(readelf --dyn-syms -W "$binary") == *__stack_chk_fail* ]] || fail "$program has no stack protector"
+  done
+fi
 for file in copyright changelog.gz; do
   [ -s "$root/usr/share/doc/orderdesk/$file" ] || fail "usr/share/doc/orderdesk/$file is not installed"
 done

@@ -21,6 +21,8 @@ public:
     // Refuses a data source that holds a password. The data source stands in
     // messages as path(), so it never holds one.
     void open(const QString &dataSource) override;
+    // A session like the writer's; its snapshots are read-only transactions.
+    void openReader(const QString &dataSource) override { open(dataSource); }
     TableSchema describeTable(const QString &table) override;
     std::unique_ptr<RowStream> streamTable(const TableSchema &schema, RowBuffer &buffer) override;
     // A repeatable-read, read-only transaction: the streams read one state of

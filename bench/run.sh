@@ -2,7 +2,8 @@
 # Runs every benchmark: builds what they need in build/, makes sample
 # databases of 2,155, 10,000, a million and ten million detail rows in a
 # temporary folder (the last takes 600 MB of disk), starts a private X server,
-# prints the figures and writes them to bench/results.md.
+# prints the figures and writes them to bench/results.md, with the commit
+# measured, whether the tree held changes, and the load at the start and end.
 #   BENCH_RUNS=N   launches and opens per variant (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."

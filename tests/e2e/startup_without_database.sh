@@ -15,7 +15,7 @@ box=$(e2e_wait_window orderdesk)
 [ -z "$(e2e_windows Form2)" ] || e2e_fail "a Form2 window exists beside the error box"
 word="'$E2E_DATABASE'"
 sample_command="orderdesk-sampledb --out $word"
-e2e_expect_box error "找不到資料庫檔案 「$E2E_DATABASE」。\\n要建立範例資料庫，請在終端機執行：\\n$sample_command\\n要匯入 Jet 資料庫檔案（.mdb 或 .accdb），請執行：\\norderdesk-import 檔案.mdb --out $word" "確定"
+e2e_expect_box error "找不到資料庫檔案 「$E2E_DATABASE」。 要建立範例資料庫，請在終端機執行： $sample_command 要匯入 Jet 資料庫檔案（.mdb 或 .accdb），請執行： orderdesk-import 檔案.mdb --out $word" "確定"
 e2e_expect_centred "$box"
 
 e2e_key "$box" Return

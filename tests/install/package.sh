@@ -33,12 +33,12 @@ done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 app_id=org.orderdesk.orderdesk
-for program in orderdesk orderdesk-sampledb orderdesk-import; do
+for program in orderdesk orderdesk-sampledb orderdesk-import orderdesk-export; do
   [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is not installed"
   [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "the manual page of $program is not installed"
 done
 if [ "$debian_flags" = ON ]; then
-  for program in orderdesk orderdesk-sampledb orderdesk-import; do
+  for program in orderdesk orderdesk-sampledb orderdesk-import orderdesk-export; do
     binary=$root/usr/bin/$program
     [[ $(readelf -d "$binary") =~ Flags:[^$'\n']*NOW ]] || fail "$program is not bound at start-up (-z now)"
     [[ $(readelf -lW "$binary") == *GNU_RELRO* ]] || fail "$program has no read-only relocations (-z relro)"
@@ -77,7 +77,7 @@ said=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_DAT
 
 # The tools say the package's version, the import in its summary too.
 version=$(dpkg-deb -f "$deb" Version)
-for program in orderdesk-sampledb orderdesk-import; do
+for program in orderdesk-sampledb orderdesk-import orderdesk-export; do
   said=$("$root/usr/bin/$program" --version) || fail "$program --version fails"
   [ "$said" = "$program $version" ] || fail "$program --version says \"$said\", not its version $version"
 done

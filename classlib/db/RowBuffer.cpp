@@ -266,10 +266,10 @@ void RowBuffer::reset(const std::vector<StorageKind> &kinds)
 
 std::vector<StorageKind> RowBuffer::kinds() const
 {
-    std::vector<StorageKind> kinds;
+    std::vector<StorageKind> columnKinds;
     for (const Column &column : m_columns)
-        kinds.push_back(column.kind());
-    return kinds;
+        columnKinds.push_back(column.kind());
+    return columnKinds;
 }
 
 void RowBuffer::appendRows(const RowBuffer &batch)

@@ -47,11 +47,11 @@ public:
             m_thread.join();
     }
 
-    void start(const SnapshotStream::ThreadRead &read)
+    void start(const SnapshotStream::ThreadRead &job)
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_job = read;
+            m_job = job;
             m_jobEnded = false;
             m_batches.clear();
         }

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   libsqlite3-dev sqlite3
-  postgresql-15 libqt6sql6-psql libpq-dev openssl
+  postgresql-15 pgbouncer libqt6sql6-psql libpq-dev openssl
   libfontconfig-dev fonts-noto-cjk qt6-translations-l10n
   desktop-file-utils appstream
   mdbtools-dev mdbtools

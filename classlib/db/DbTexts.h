@@ -75,9 +75,18 @@ inline QString malformedServerAddress(const QString &libpqText)
 {
     return QStringLiteral("資料庫伺服器的連線字串格式不正確：%1").arg(libpqText.trimmed());
 }
-inline QString serverUnreachable(const QString &dataSource, const QString &driverText)
+// The server's libpq's text goes to the details.
+inline QString serverUnreachable(const QString &serverAndDatabase)
 {
-    return QStringLiteral("無法連線到資料庫伺服器 %1：%2").arg(quoted(dataSource), driverText);
+    return QStringLiteral("無法連線到資料庫伺服器 %1。").arg(quoted(serverAndDatabase));
+}
+inline QString serverAndDatabase(const QString &server, const QString &database)
+{
+    return database.isEmpty() ? server : QStringLiteral("%1 上的資料庫 %2").arg(server, database);
+}
+inline QString thisMachine()
+{
+    return QStringLiteral("本機");
 }
 inline QString notConnected()
 {
@@ -133,6 +142,10 @@ inline QString rowsLocked()
 inline QString serverReadOnly()
 {
     return QStringLiteral("資料庫伺服器目前只能讀取，無法儲存變更。");
+}
+inline QString noReadPermission(const QString &table)
+{
+    return QStringLiteral("您沒有讀取資料表 %1 的權限，無法開啟它。").arg(quoted(table));
 }
 inline QString noWritePermission()
 {

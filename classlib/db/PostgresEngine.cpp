@@ -6,11 +6,15 @@
 #include "FieldValues.h"
 #include "Libpq.h"
 
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <poll.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -81,10 +85,6 @@ QString libpqQuoted(const char *value)
     return u'\'' + text + u'\'';
 }
 
-bool isPasswordKeyword(const char *keyword)
-{
-    return qstrcmp(keyword, "password") == 0 || qstrcmp(keyword, "sslpassword") == 0;
-}
 
 // How the text form of a column's cells becomes a cell of the buffer.
 enum class CellReading { Integer, Boolean, Real, Bytes, Text };
@@ -129,6 +129,69 @@ QByteArray bytesOfHex(const char *text, int length)
     for (int i = 2; i + 1 < length; i += 2)
         bytes.append(char(hexDigit(text[i]) << 4 | hexDigit(text[i + 1])));
     return bytes;
+}
+
+bool isPasswordKeyword(const char *keyword)
+{
+    return qstrcmp(keyword, "password") == 0 || qstrcmp(keyword, "sslpassword") == 0;
+}
+
+// Percent escapes decoded where they are well formed, the rest kept.
+QString lenientlyDecoded(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    QByteArray decoded;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && hexDigit(bytes[i + 1]) >= 0 && hexDigit(bytes[i + 2]) >= 0) {
+            decoded += char(hexDigit(bytes[i + 1]) << 4 | hexDigit(bytes[i + 2]));
+            i += 2;
+        } else {
+            decoded += bytes[i];
+        }
+    }
+    return QString::fromUtf8(decoded);
+}
+
+// Whether a data source, well formed or not, may hold a password: a
+// password keyword in any case, or in a URI a colon in what precedes an @.
+// A harmless string that looks so is refused too.
+bool mayHoldPassword(const QString &dataSource)
+{
+    static const QRegularExpression keyword(QStringLiteral("(^|[\\s&?;])(ssl)?password\\s*="),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString text = dataSource.trimmed();
+    static const QRegularExpression scheme(QStringLiteral("^postgres(ql)?://"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch uri = scheme.match(text);
+    if (!uri.hasMatch())
+        return keyword.match(text).hasMatch();
+    const QString rest = text.mid(uri.capturedLength());
+    const qsizetype at = rest.lastIndexOf(u'@');
+    if (at >= 0 && rest.left(at).contains(u':'))
+        return true;
+    return keyword.match(lenientlyDecoded(rest)).hasMatch();
+}
+
+// A socket folder is this machine's; its path says nothing to the clerk.
+QString serverNameOf(const QString &hosts)
+{
+    QStringList names;
+    for (const QString &host : hosts.split(u',')) {
+        const QString name = host.trimmed();
+        names << (name.isEmpty() || name.startsWith(u'/') || name.startsWith(u'@') ? DbTexts::thisMachine() : name);
+    }
+    names.removeDuplicates();
+    return names.join(QStringLiteral(", "));
+}
+
+// The program and the clerk, so that an administrator tells the desks apart.
+QString applicationNameOfThisDesk()
+{
+    QString program = QCoreApplication::applicationName();
+    if (program.isEmpty())
+        program = QStringLiteral("orderdesk");
+    const passwd *account = ::getpwuid(::geteuid());
+    const QString clerk = account && account->pw_name ? QString::fromLocal8Bit(account->pw_name) : QString::number(::geteuid());
+    return QStringLiteral("%1 (%2)").arg(program, clerk);
 }
 
 // A cell that does not parse as its column's kind is kept as the text the
@@ -177,10 +240,10 @@ QString nextCursorName()
 class PostgresRowStream final : public RowStream
 {
 public:
-    PostgresRowStream(const PostgresEngine &engine, PGconn *connection, const QString &select,
+    PostgresRowStream(const PostgresEngine &engine, PGconn *connection, const QString &table, const QString &select,
                       std::vector<CellReading> readings, RowBuffer &buffer)
-        : m_engine(engine), m_connection(connection), m_cursor(nextCursorName()), m_readings(std::move(readings)),
-          m_buffer(buffer)
+        : m_engine(engine), m_connection(connection), m_table(table), m_cursor(nextCursorName()),
+          m_readings(std::move(readings)), m_buffer(buffer)
     {
         m_ownTransaction = libpq().PQtransactionStatus(connection) == PQTRANS_IDLE;
         if (m_ownTransaction)
@@ -256,12 +319,16 @@ private:
             endQuietly();
         m_finished = true;
         if (libpq().PQstatus(m_connection) != CONNECTION_OK)
-            throw EDatabaseError(DbTexts::serverGone(m_engine.path()) + u'\n' + failure.message);
-        throw EDatabaseError(DbTexts::statementFailed(failure.message, statement));
+            throw EDatabaseError(DbTexts::serverGone(m_engine.path()), failure.message);
+        const QString details = failure.message + u'\n' + statement;
+        if (failure.sqlState == insufficientPrivilege)
+            throw EDatabaseError(DbTexts::noReadPermission(m_table), details);
+        throw EDatabaseError(DbTexts::statementRefused(), details);
     }
 
     const PostgresEngine &m_engine;
     PGconn *m_connection;
+    QString m_table;
     QString m_cursor;
     std::vector<CellReading> m_readings;
     RowBuffer &m_buffer;
@@ -388,6 +455,15 @@ qsizetype readBracketName(const QString &text, qsizetype i, QString &name)
 
 QString checkedServerAddress(const QString &dataSource)
 {
+    return checkedServerOptions(dataSource).address;
+}
+
+ServerOptions checkedServerOptions(const QString &dataSource)
+{
+    // libpq's complaint about a malformed string repeats the part it choked
+    // on, which may be the password: such a string never reaches it.
+    if (mayHoldPassword(dataSource))
+        throw EDatabaseError(DbTexts::passwordInConnectionString());
     char *error = nullptr;
     PQconninfoOption *options = libpq().PQconninfoParse(dataSource.trimmed().toUtf8().constData(), &error);
     if (!options) {
@@ -395,20 +471,45 @@ QString checkedServerAddress(const QString &dataSource)
         libpq().PQfreemem(error);
         throw EDatabaseError(DbTexts::malformedServerAddress(message));
     }
+    ServerOptions checked;
     QStringList pairs;
     bool holdsPassword = false;
+    bool hasTimeout = false;
+    bool hasFallbackName = false;
+    QString host;
+    QString database;
+    QString user;
     for (const PQconninfoOption *option = options; option->keyword; ++option) {
         if (!option->val)
             continue;
+        const QString value = QString::fromUtf8(option->val);
         if (isPasswordKeyword(option->keyword) && *option->val)
             holdsPassword = true;
         else
             pairs << QString::fromLatin1(option->keyword) + u'=' + libpqQuoted(option->val);
+        if (qstrcmp(option->keyword, "connect_timeout") == 0)
+            hasTimeout = !value.trimmed().isEmpty();
+        else if (qstrcmp(option->keyword, "fallback_application_name") == 0)
+            hasFallbackName = true;
+        else if (qstrcmp(option->keyword, "host") == 0 || (qstrcmp(option->keyword, "hostaddr") == 0 && host.isEmpty()))
+            host = value;
+        else if (qstrcmp(option->keyword, "dbname") == 0)
+            database = value;
+        else if (qstrcmp(option->keyword, "user") == 0)
+            user = value;
     }
     libpq().PQconninfoFree(options);
     if (holdsPassword)
         throw EDatabaseError(DbTexts::passwordInConnectionString());
-    return pairs.join(u' ');
+    // A server that takes the connection and never answers would otherwise
+    // keep the clerk waiting with neither window nor box.
+    if (!hasTimeout)
+        pairs << QStringLiteral("connect_timeout='%1'").arg(defaultConnectTimeoutSeconds);
+    if (!hasFallbackName)
+        pairs << QStringLiteral("fallback_application_name=") + libpqQuoted(applicationNameOfThisDesk().toUtf8().constData());
+    checked.address = pairs.join(u' ');
+    checked.serverAndDatabase = DbTexts::serverAndDatabase(serverNameOf(host), database.isEmpty() ? user : database);
+    return checked;
 }
 
 QString serverAddressOf(const QString &connectionString)
@@ -452,16 +553,16 @@ bool PostgresEngine::servesProvider(const QString &provider)
 
 void PostgresEngine::open(const QString &dataSource)
 {
-    const QString address = checkedServerAddress(dataSource);
-    setPath(dataSource.trimmed());
-    database().setConnectOptions(address);
+    const ServerOptions options = checkedServerOptions(dataSource);
+    setPath(options.serverAndDatabase);
+    database().setConnectOptions(options.address);
     connect();
 }
 
 void PostgresEngine::connect()
 {
     if (!database().open())
-        throw EDatabaseError(DbTexts::serverUnreachable(path(), database().lastError().databaseText().trimmed()));
+        throw EDatabaseError(DbTexts::serverUnreachable(path()), database().lastError().databaseText().trimmed());
     setUpSession();
 }
 
@@ -476,7 +577,7 @@ void PostgresEngine::setUpSession()
                                  .arg(lockWaitMilliseconds);
     if (!run(handle(), settings, failure)) {
         database().close();
-        throw EDatabaseError(DbTexts::serverUnreachable(path(), failure.message));
+        throw EDatabaseError(DbTexts::serverUnreachable(path()), failure.message);
     }
     setClerksTimeZone();
 }
@@ -539,7 +640,7 @@ void PostgresEngine::restoreIfLost()
     try {
         connect();
     } catch (const EDatabaseError &error) {
-        throw EDatabaseError(DbTexts::serverGone(path()), error.message());
+        throw EDatabaseError(DbTexts::serverGone(path()), error.details());
     }
 }
 
@@ -608,7 +709,7 @@ std::unique_ptr<RowStream> PostgresEngine::streamTable(const TableSchema &schema
         select += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
     if (connectionLost())
         throw EDatabaseError(DbTexts::serverGone(path()));
-    return std::make_unique<PostgresRowStream>(*this, handle(), select, std::move(readings), buffer);
+    return std::make_unique<PostgresRowStream>(*this, handle(), schema.name, select, std::move(readings), buffer);
 }
 
 void PostgresEngine::beginSnapshot()
@@ -754,8 +855,9 @@ void PostgresEngine::runStoreStatement(const QString &statement)
     if (run(handle(), statement, failure))
         return;
     if (connectionLost())
-        throw EDatabaseError(DbTexts::serverGone(path()) + u'\n' + failure.message);
-    throw EDatabaseError(storeErrorTextOf(failure.sqlState, failure.message));
+        throw EDatabaseError(DbTexts::serverGone(path()), failure.message);
+    const QString explanation = storeErrorTextOf(failure.sqlState, failure.message);
+    throw EDatabaseError(explanation.section(u'\n', 0, 0), explanation.section(u'\n', 1));
 }
 
 QString PostgresEngine::nativeStatement(const QString &statement) const

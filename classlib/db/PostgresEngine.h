@@ -18,8 +18,8 @@ public:
     explicit PostgresEngine(const QString &connectionName) : Engine(QStringLiteral("QPSQL"), connectionName) {}
     static bool servesProvider(const QString &provider);
 
-    // Refuses a data source that holds a password. The data source stands in
-    // messages as path(), so it never holds one.
+    // Refuses a data source that holds a password. Messages name the server
+    // and the database (path()), never the rest of the data source.
     void open(const QString &dataSource) override;
     TableSchema describeTable(const QString &table) override;
     std::unique_ptr<RowStream> streamTable(const TableSchema &schema, RowBuffer &buffer) override;
@@ -70,8 +70,23 @@ private:
 };
 
 // The libpq connection string as key='value' pairs, from either of libpq's
-// forms. Throws EDatabaseError where it is malformed or holds a password.
+// forms, with a connect timeout where it gives none and the program's and
+// the clerk's names for the server's list of sessions. Throws
+// EDatabaseError where it is malformed or holds a password; a string that
+// may hold one, however malformed, never reaches libpq, whose complaint
+// would repeat it.
 QString checkedServerAddress(const QString &dataSource);
+
+struct ServerOptions
+{
+    QString address;            // as checkedServerAddress
+    QString serverAndDatabase;  // what messages name: the server and the database, nothing more
+};
+ServerOptions checkedServerOptions(const QString &dataSource);
+
+// Seconds libpq waits for a server that does not answer, where the
+// connection string says nothing.
+constexpr int defaultConnectTimeoutSeconds = 10;
 
 // The libpq address of a connection string in the program's form
 // (Provider=PostgreSQL;Data Source=...), for the tools that write to a

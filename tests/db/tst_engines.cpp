@@ -10,6 +10,11 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 enum class Outage { StoppedWhileEdited, StoppedAfterTheCheck, RestartedWhileEdited, RestartedBeforeRefresh, StoppedWhileRowsStreamIn };
 Q_DECLARE_METATYPE(Outage)
 
@@ -78,6 +83,25 @@ private:
         prepared.SQL()->Add(QStringLiteral("SELECT count(*) FROM pg_prepared_statements"));
         prepared.Open();
         return prepared.Fields()[0]->AsInteger();
+    }
+
+    // A role of this test's own that may read the tables named and nothing
+    // else; dropped with the returned guard.
+    QString roleThatReads(const QStringList &tables) const
+    {
+        const QString schema = m_db->scalar(QStringLiteral("SELECT current_schema()")).toString();
+        const QString role = QStringLiteral("reader_") + schema;
+        m_db->exec(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT USAGE ON SCHEMA %2 TO %1").arg(role, schema));
+        for (const QString &table : tables)
+            m_db->exec(QStringLiteral("GRANT SELECT ON \"%1\" TO %2").arg(table, role));
+        return role;
+    }
+    void dropRole(const QString &role) const
+    {
+        try {
+            m_db->exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role));
+        } catch (const std::exception &) {
+        }
     }
 
     std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &line1, const QString &line2, qint32 orderNo) const
@@ -498,6 +522,10 @@ private Q_SLOTS:
         QTest::newRow("URI") << QStringLiteral("postgresql://clerk1:s3cret@db1/orders");
         QTest::newRow("URI parameter") << QStringLiteral("postgresql://db1/orders?user=clerk1&password=s3cret");
         QTest::newRow("key passphrase") << QStringLiteral("host=db1 sslpassword=s3cret");
+        QTest::newRow("URI, a bad percent escape in the password") << QStringLiteral("postgresql://clerk1:s3cret%zz@db1/orders");
+        QTest::newRow("URI, an unclosed IPv6 bracket") << QStringLiteral("postgresql://clerk1:s3cret@[::1/orders");
+        QTest::newRow("URI, the parameter's name escaped") << QStringLiteral("postgresql://db1/orders?pass%77ord=s3cret");
+        QTest::newRow("keyword, its quote unclosed") << QStringLiteral("host=db1 PASSWORD='s3cret");
     }
 
     void aPasswordInTheConnectionStringIsRefused()
@@ -513,8 +541,114 @@ private Q_SLOTS:
         } catch (const EDatabaseError &error) {
             QCOMPARE(error.message(), DbTexts::passwordInConnectionString());
             QVERIFY(error.message().contains(QLatin1String(".pgpass")));
+            QVERIFY(!error.details().contains(QLatin1String("s3cret")));
         }
         QVERIFY(!connection.Connected());
+    }
+
+    void aServerThatCannotBeReachedIsNamedByServerAndDatabase_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("named");
+        const QString here = DbTexts::thisMachine();
+        QTest::newRow("a socket folder, with port, user and certificate")
+            << QStringLiteral("host=%1 port=5999 dbname=orders user=clerk1 sslrootcert=/etc/orderdesk/shop-ca.crt")
+            << DbTexts::serverAndDatabase(here, QStringLiteral("orders"));
+        QTest::newRow("a URI on the loopback") << QStringLiteral("postgresql://clerk1@127.0.0.1:1/orders?sslcert=/home/clerk1/c.crt")
+                                               << DbTexts::serverAndDatabase(QStringLiteral("127.0.0.1"), QStringLiteral("orders"));
+        QTest::newRow("two hosts") << QStringLiteral("host=127.0.0.1,localhost port=1,1 dbname=orders user=clerk1")
+                                   << DbTexts::serverAndDatabase(QStringLiteral("127.0.0.1, localhost"), QStringLiteral("orders"));
+        QTest::newRow("no database: the user's") << QStringLiteral("host=%1 port=5999 user=clerk1")
+                                                 << DbTexts::serverAndDatabase(here, QStringLiteral("clerk1"));
+    }
+
+    // The rest of the string (port, user, certificates) stays out of the
+    // sentence; libpq's own text is behind the details.
+    void aServerThatCannotBeReachedIsNamedByServerAndDatabase()
+    {
+        if (!onServer())
+            QSKIP("the server's own");
+        QFETCH(QString, dataSource);
+        QFETCH(QString, named);
+        QTemporaryDir nothingListens;
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + dataSource.arg(nothingListens.path()));
+        try {
+            connection.Open();
+            QFAIL("opened a server that is not there");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::serverUnreachable(named));
+            QVERIFY(!error.details().isEmpty());
+        }
+    }
+
+    // It takes the connection and never answers: after the default connect
+    // timeout the cannot-connect box, not a clerk waiting without a window.
+    void aServerThatNeverAnswersEndsInTheCannotConnectBox()
+    {
+        if (!onServer())
+            QSKIP("the server's own");
+        QTemporaryDir folder;
+        // Listening, so the kernel takes the connection, and never reading.
+        const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const auto closeSilent = qScopeGuard([&] { ::close(silent); });
+        sockaddr_un place{};
+        place.sun_family = AF_UNIX;
+        qstrncpy(place.sun_path, QFile::encodeName(folder.filePath(QStringLiteral(".s.PGSQL.5432"))).constData(), sizeof place.sun_path);
+        QVERIFY(::bind(silent, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0 && ::listen(silent, 4) == 0);
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=host=%1 dbname=orders").arg(folder.path()));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, connection.Open());
+        QVERIFY2(clock.elapsed() >= (defaultConnectTimeoutSeconds - 1) * 1000 && clock.elapsed() < 3 * defaultConnectTimeoutSeconds * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        Outcomes::record(QStringLiteral("Faults of a PostgreSQL server"), QStringLiteral("a server that takes the connection and never answers"),
+                         QStringLiteral("the cannot-connect error after %1 s").arg(clock.elapsed() / 1000));
+    }
+
+    // The sentence first; the server's words and the statement are the details.
+    void aTableTheRoleMayNotReadIsSaidSo()
+    {
+        if (!onServer())
+            QSKIP("the server's own");
+        const QString role = roleThatReads({OrderDatabase::ordersTable});
+        const auto drop = qScopeGuard([&] { dropRole(role); });
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(m_db->connectionString() + QStringLiteral(" user=") + role);
+        TADOTable details(nullptr, QStringLiteral("ADOTable1"));
+        details.setConnection(&connection);
+        details.setTableName(OrderDatabase::detailsTable);
+        try {
+            details.Open();
+            QTRY_VERIFY(!details.reading());
+            QFAIL("read a table the role may not read");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::noReadPermission(OrderDatabase::detailsTable));
+            QVERIFY2(error.details().contains(QLatin1String("permission denied")) && error.details().contains(QLatin1String("SELECT")),
+                     qPrintable(error.details()));
+        }
+    }
+
+    // An administrator tells the desks apart; a name the string gives wins.
+    void theSessionNamesTheProgramAndTheClerk()
+    {
+        if (!onServer())
+            QSKIP("the server's own");
+        const auto nameSeenByTheServer = [&](TADOConnection &connection) {
+            TADOQuery name(nullptr, QStringLiteral("ADOQuery1"));
+            name.setConnection(&connection);
+            name.SQL()->Add(QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
+            name.Open();
+            return name.Fields()[0]->AsString();
+        };
+        const passwd *account = getpwuid(geteuid());
+        QVERIFY(account);
+        QCOMPARE(nameSeenByTheServer(*m_connection),
+                 QStringLiteral("%1 (%2)").arg(QCoreApplication::applicationName(), QString::fromLocal8Bit(account->pw_name)));
+        TADOConnection named(nullptr, QStringLiteral("ADOConnection1"));
+        named.setConnectionString(m_db->connectionString() + QStringLiteral(" application_name=desk7"));
+        QCOMPARE(nameSeenByTheServer(named), QStringLiteral("desk7"));
     }
 
     void bracketNamesBecomeDoubleQuotedOutsideLiterals_data()
@@ -603,6 +737,7 @@ private Q_SLOTS:
         table.Open();
         const QString tag = QString::fromUtf8(QTest::currentDataTag());
         const QString faults = QStringLiteral("Faults of a PostgreSQL server");
+        const QString ownServer = DbTexts::serverAndDatabase(DbTexts::thisMachine(), QStringLiteral("orderdesk"));
 
         if (outage == Outage::StoppedWhileRowsStreamIn) {
             QVERIFY(table.reading());
@@ -610,7 +745,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!table.reading());
             const int kept = table.rowCount();
             QCOMPARE(reported.size(), 1);
-            QVERIFY2(reported[0].contains(DbTexts::serverGone(server.address())), qPrintable(reported[0]));
+            QVERIFY2(reported[0].contains(DbTexts::serverGone(ownServer)), qPrintable(reported[0]));
             QVERIFY2(kept > 0 && kept < rows, qPrintable(QString::number(kept)));
             server.start();
             table.Refresh();
@@ -655,7 +790,7 @@ private Q_SLOTS:
             table.Post();
             QFAIL("stored with the server stopped");
         } catch (const EDatabaseError &error) {
-            QVERIFY2(error.message().startsWith(DbTexts::serverGone(server.address())), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith(DbTexts::serverGone(ownServer)), qPrintable(error.message()));
             Outcomes::record(faults, tag,
                              QStringLiteral("the post refused: %1; the row kept in edit; after the restart the next post stored it")
                                  .arg(Outcomes::brief(error.message())));

@@ -8,7 +8,7 @@
 #include <vector>
 
 class Engine;
-class QSqlQuery;
+struct StatementResult;
 struct TableSchema;
 
 // Rows of another table that belong to a row of this one by holding the
@@ -132,7 +132,7 @@ protected:
 private:
     void statementChanged();
     QString statementText() const;
-    void prepareStatement(QSqlQuery &query, const QString &statement);
+    StatementResult runStatement(const QString &statement);
 
     TStrings m_sql;
     TParameters m_parameters;

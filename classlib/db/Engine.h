@@ -36,6 +36,23 @@ struct StoreAttempt
     QList<QPair<QString, QString>> values;
 };
 
+// A statement's values bound by name (":name" in its text), in any order.
+using NamedValues = QList<QPair<QString, QVariant>>;
+
+// What a statement run once handed back: its columns and rows (storage
+// form), the rows it changed, an insert's rowid where the engine has one;
+// or, where it failed, the error.
+struct StatementResult
+{
+    std::vector<FieldDef> columns;
+    std::vector<std::vector<QVariant>> rows;
+    qint64 rowsAffected = -1;
+    QVariant lastInsertId;
+    QSqlError error;
+
+    bool failed() const { return error.type() != QSqlError::NoError; }
+};
+
 // What the data components know of a table.
 struct TableSchema
 {
@@ -120,7 +137,11 @@ public:
     // The row locator of the row an executed insert or update stored, where
     // `before` is the updated row's as read; invalid where the schema finds
     // rows by their key alone.
-    virtual QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const;
+    virtual QVariant storedRowLocator(const StatementResult &store, const QVariant &before) const;
+    // Runs a statement of the program's (native dialect) once, "?" taking
+    // `values` in order and ":name" the named ones. A failure is in the
+    // result's error, for the caller's refusal().
+    virtual StatementResult execute(const QString &statement, const QVariantList &values, const NamedValues &named = {});
     // A statement refused inside a transaction, kept until the transaction
     // ends where the engine cannot release it before (the server refuses
     // everything in a failed transaction, its release too).

@@ -4,9 +4,12 @@
 
 #include <QSqlQuery>
 
+#include <QByteArray>
+
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 // A PostgreSQL server, reached through Qt's driver with a libpq connection
 // string as the data source. Every session waits at most the lock wait for
@@ -42,7 +45,11 @@ public:
     // sequence value, which fails, and spoils the transaction, where no
     // sequence was used.)
     QString rowLocatorReturning(const TableSchema &schema) const override;
-    QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const override;
+    QVariant storedRowLocator(const StatementResult &store, const QVariant &before) const override;
+    // Each statement goes once, with its values, as libpq's unnamed
+    // statement: nothing prepared outlives it, so a pooler that hands each
+    // transaction another server session serves it too.
+    StatementResult execute(const QString &statement, const QVariantList &values, const NamedValues &named = {}) override;
     QString selectedField(const FieldDef &def) const override;
     QString comparedField(const FieldDef &def) const override;
     // The key the server numbered and the defaults it filled in come back
@@ -50,7 +57,20 @@ public:
     // statement could find a row by a key it did not send.
     bool insertReturnsRow() const override { return true; }
     void restoreIfLost() override;
-    void keepUntilTransactionEnds(QSqlQuery &&query) override;
+
+    // A statement sent once. Where it opens a transaction (the store's or
+    // the snapshot's begun but not yet sent, or none at all, when it runs
+    // in one of its own), the begin and the transaction's settings go in
+    // the same round trip. Null with the failure where it failed.
+    struct Sent
+    {
+        pg_result *result = nullptr;
+        QString sqlState;
+        QString message;
+    };
+    Sent send(const QString &statement, const QVariantList &values);
+    // The transaction a stream reads in where no snapshot is open.
+    void beginStreamTransaction();
 
     // The error text for a failure with this SQLSTATE and the server's message.
     QString storeErrorTextOf(const QString &sqlState, const QString &message) const;
@@ -61,12 +81,15 @@ private:
     bool idleSessionEnded() const;
     void connect();
     void setUpSession();
-    void setClerksTimeZone();
+    QByteArray clerksTimeZoneLiteral() const;
     void runStoreStatement(const QString &statement);
+    Sent sendInPipeline(const QByteArray &statement, const QVariantList &values, const QByteArray &begin, bool commit);
 
-    // The driver releases a statement with a statement of its own, which a
-    // failed transaction refuses: one refused there waits for the rollback.
-    std::vector<QSqlQuery> m_refusedInTransaction;
+    // The begin of a transaction not yet sent: it goes with its first statement.
+    QByteArray m_waitingBegin;
+    // What each transaction sets first, as SET LOCAL does: a session's own
+    // settings would not pass a pooler, nor stay with the transaction.
+    QByteArray m_transactionSettings;
 };
 
 // The libpq connection string as key='value' pairs, from either of libpq's

@@ -468,9 +468,7 @@ private:
     bool finish()
     {
         m_finished = true;
-        execute(QStringLiteral("CLOSE %1").arg(m_cursor));
-        if (m_ownTransaction)
-            execute(QStringLiteral("COMMIT"));
+        execute(m_ownTransaction ? QStringLiteral("CLOSE %1; COMMIT").arg(m_cursor) : QStringLiteral("CLOSE %1").arg(m_cursor));
         return true;
     }
 

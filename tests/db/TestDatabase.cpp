@@ -252,6 +252,25 @@ std::unique_ptr<TADOTable> TestDatabase::openTable(TADOConnection *connection, c
     return DbFixture::openTable(connection, table);
 }
 
+QString serverSocketOf(const QString &address)
+{
+    PQconninfoOption *options = PQconninfoParse(address.toUtf8().constData(), nullptr);
+    if (!options)
+        throw std::runtime_error("a malformed server address");
+    QString host;
+    QString port = QStringLiteral("5432");
+    for (const PQconninfoOption *option = options; option->keyword; ++option) {
+        if (option->val && qstrcmp(option->keyword, "host") == 0)
+            host = QString::fromUtf8(option->val).section(u',', 0, 0);
+        else if (option->val && *option->val && qstrcmp(option->keyword, "port") == 0)
+            port = QString::fromUtf8(option->val).section(u',', 0, 0);
+    }
+    PQconninfoFree(options);
+    if (!host.startsWith(u'/'))
+        throw std::runtime_error("the server is not reached over a Unix socket");
+    return host + QStringLiteral("/.s.PGSQL.") + port;
+}
+
 void execOnServer(const QString &address, const QString &statement)
 {
     const ServerSession session(address);

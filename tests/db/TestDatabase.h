@@ -85,4 +85,6 @@ private:
 
 // Runs statements on a server as another session would, over libpq.
 void execOnServer(const QString &address, const QString &statement);
+// The Unix socket a libpq connection string's first host and port name.
+QString serverSocketOf(const QString &address);
 QVariant scalarOnServer(const QString &address, const QString &statement);

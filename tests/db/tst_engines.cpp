@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "OrderDatabase.h"
 #include "PostgresEngine.h"
+#include "RelayProxy.h"
 #include "ReliabilitySupport.h"
 #include "TestDatabase.h"
 
@@ -14,6 +15,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+enum class Action { StoreOrder, StoreDetailAfterItsCheck, DeleteOrderWithItsDetails, ChangeCell };
+Q_DECLARE_METATYPE(Action)
 
 enum class Outage { StoppedWhileEdited, StoppedAfterTheCheck, RestartedWhileEdited, RestartedBeforeRefresh, StoppedWhileRowsStreamIn };
 Q_DECLARE_METATYPE(Outage)
@@ -511,6 +515,79 @@ private Q_SLOTS:
         } catch (const EDatabaseError &error) {
             QVERIFY2(error.message().startsWith(DbTexts::rowsLocked()), qPrintable(error.message()));
         }
+    }
+
+    void aStoreOrDeleteTakesAsFewRoundTripsAsItsHandlersAllow_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<int>("roundTrips");
+        QTest::newRow("an order stored: the insert with the begin, the commit") << Action::StoreOrder << 2;
+        QTest::newRow("a detail stored: its check with the begin, the insert, the commit") << Action::StoreDetailAfterItsCheck << 3;
+        QTest::newRow("an order deleted: its delete with the begin, its details', the commit") << Action::DeleteOrderWithItsDetails << 3;
+        QTest::newRow("a cell changed: the update with the begin, the row read back, the commit") << Action::ChangeCell << 3;
+    }
+
+    // Counted between the program and the server, as a slower link would
+    // charge them; nothing stays prepared on the server.
+    void aStoreOrDeleteTakesAsFewRoundTripsAsItsHandlersAllow()
+    {
+        if (!onServer())
+            QSKIP("the server's own");
+        QFETCH(Action, action);
+        QFETCH(int, roundTrips);
+        const QString address = m_db->connectionString().section(QStringLiteral("Data Source="), 1);
+        const QString socket = serverSocketOf(address);
+        QTemporaryDir relayFolder;
+        RelayProxy relay(QFile::encodeName(relayFolder.filePath(socket.section(u'/', -1))).toStdString(), QFile::encodeName(socket).toStdString());
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(m_db->connectionString() + QStringLiteral(" host=") + relayFolder.path());
+        const auto orders = m_db->openTable(&connection, OrderDatabase::ordersTable);
+        const auto details = m_db->openTable(&connection, OrderDatabase::detailsTable);
+        QTRY_VERIFY(!orders->reading() && !details->reading());
+        const auto check = query(&connection, OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, 0);
+        details->BeforePost = [&](TDataSet *dataSet) {
+            check->Close();
+            check->ParamByName(OrderDatabase::orderNoParameter)->setValue(dataSet->Fields()[0]->AsInteger());
+            check->Open();
+            if (check->IsEmpty())
+                Abort();
+        };
+        const auto removal = query(&connection, OrderDatabase::removeDetailsLine1, OrderDatabase::removeDetailsLine2, 10248);
+        orders->AfterDelete = [&](TDataSet *) { removal->ExecSQL(); };
+
+        relay.resetRoundTrips();
+        switch (action) {
+        case Action::StoreOrder:
+            orders->Append();
+            orders->Fields()[0]->setValue(qint32(10300));
+            orders->Fields()[1]->setAsString(QStringLiteral("新"));
+            orders->Post();
+            break;
+        case Action::StoreDetailAfterItsCheck:
+            details->Append();
+            details->Fields()[0]->setValue(qint32(10249));
+            details->Fields()[1]->setValue(qint32(77));
+            details->Post();
+            break;
+        case Action::DeleteOrderWithItsDetails:
+            orders->Delete();
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10248")).toInt(), 0);
+            break;
+        case Action::ChangeCell:
+            orders->Edit();
+            orders->Fields()[1]->setAsString(QStringLiteral("改"));
+            orders->Post();
+            break;
+        }
+        const long counted = relay.roundTrips();
+        Outcomes::record(QStringLiteral("Round trips to the server"), QString::fromUtf8(QTest::currentDataTag()),
+                         QStringLiteral("%1 round trips").arg(counted));
+        QCOMPARE(counted, long(roundTrips));
+        TADOQuery prepared(nullptr, QStringLiteral("ADOQuery1"));
+        prepared.setConnection(&connection);
+        prepared.SQL()->Add(QStringLiteral("SELECT count(*) FROM pg_prepared_statements"));
+        prepared.Open();
+        QCOMPARE(prepared.Fields()[0]->AsInteger(), 0);
     }
 
     // What only the server has: its connection string, its outages, TLS.

@@ -12,6 +12,13 @@
 #   scripts/pgserver.sh pause FOLDER, resume FOLDER
 #       stops the server in FOLDER and starts it again, as a server that
 #       goes away and comes back
+#   scripts/pgserver.sh pooler FOLDER SERVERFOLDER
+#       starts a connection pooler (PgBouncer, transaction pooling) in FOLDER
+#       in front of the server in SERVERFOLDER, every database of it under
+#       its own name, and prints its connection string; stop FOLDER stops it
+#
+# run also starts a pooler in front of its server and sets
+# ORDERDESK_TEST_POOLER to its connection string (without a database).
 #
 # The server listens on a Unix socket in its folder, trusts local users, and
 # keeps nothing durable (no fsync): it lives for one test run. With
@@ -76,8 +83,41 @@ resume() {
     { cat "$1/server.log" >&2; return 1; }
 }
 
+pooler() {
+  local dir=$1 server_dir=$2
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+  printf '"orderdesk" ""\n' >"$dir/users.txt"
+  cat >"$dir/pgbouncer.ini" <<EOF
+[databases]
+* = host=$server_dir port=5432
+[pgbouncer]
+listen_addr =
+listen_port = 6432
+unix_socket_dir = $dir
+auth_type = trust
+auth_file = $dir/users.txt
+pool_mode = transaction
+max_client_conn = 500
+default_pool_size = 40
+server_reset_query =
+logfile = $dir/pgbouncer.log
+pidfile = $dir/pgbouncer.pid
+EOF
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir/pgbouncer.ini" "$dir/users.txt"
+  as_server_user /usr/sbin/pgbouncer -d -q "$dir/pgbouncer.ini" || { cat "$dir/pgbouncer.log" >&2 2>/dev/null; return 1; }
+  for _ in $(seq 100); do
+    [ -S "$dir/.s.PGSQL.6432" ] && { echo "host=$dir port=6432 user=orderdesk"; return; }
+    sleep 0.05
+  done
+  echo "the pooler did not start" >&2
+  return 1
+}
+
 stop() {
   local dir=$1
+  if [ -f "$dir/pgbouncer.pid" ]; then
+    kill "$(cat "$dir/pgbouncer.pid")" 2>/dev/null || true
+  fi
   if [ -f "$dir/data/postmaster.pid" ]; then
     as_server_user "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
@@ -86,10 +126,15 @@ stop() {
 
 run() {
   server_dir=$(mktemp -d "${TMPDIR:-/tmp}/orderdesk-pg.XXXXXX")
-  trap 'stop "$server_dir"' EXIT
+  pooler_dir=$(mktemp -d "${TMPDIR:-/tmp}/orderdesk-pool.XXXXXX")
+  trap 'stop "$pooler_dir"; stop "$server_dir"' EXIT
   trap 'exit 130' INT TERM
   ORDERDESK_TEST_PG=$(start "$server_dir")
   export ORDERDESK_TEST_PG
+  if [ -x /usr/sbin/pgbouncer ]; then
+    ORDERDESK_TEST_POOLER=$(pooler "$pooler_dir" "$server_dir")
+    export ORDERDESK_TEST_POOLER
+  fi
   "$@"
 }
 
@@ -101,5 +146,6 @@ case "$command" in
   stop) stop "$@" ;;
   pause) pause "$@" ;;
   resume) resume "$@" ;;
-  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | stop|pause|resume FOLDER" >&2; exit 2 ;;
+  pooler) pooler "$@" ;;
+  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | pooler FOLDER SERVERFOLDER | stop|pause|resume FOLDER" >&2; exit 2 ;;
 esac

@@ -18,13 +18,17 @@ class TestDatabase
 {
 public:
     static QStringList engines();
+    // "pooler": the suite's server behind its connection pooler in
+    // transaction mode (ORDERDESK_TEST_POOLER), a database of its own.
+    static const QString pooler;
     // Why an engine cannot be tested here; empty where it can.
     static QString unavailable(const QString &engine);
     // A test's global data: one row, "engine", for each engine.
-    static void addEngineRows();
+    static void addEngineRows(bool behindThePoolerToo = false);
     // The engine of the global row the current case runs in.
     static QString currentEngine();
-    static bool onServer() { return currentEngine() == QLatin1String("postgresql"); }
+    static bool onServer() { return currentEngine() != QLatin1String("sqlite"); }
+    static bool behindPooler() { return currentEngine() == pooler; }
     static std::unique_ptr<TestDatabase> create(const QString &engine);
     // For a test's init(): a database on the current row's engine, or null
     // with the case skipped, saying why, where that engine cannot be tested.

@@ -29,9 +29,14 @@ class TestEngines : public QObject
 
 private:
     static QString engine() { return TestDatabase::currentEngine(); }
-    static bool onServer() { return engine() == QLatin1String("postgresql"); }
+    static bool onServer() { return TestDatabase::onServer(); }
+    // The server's own cases that open connections of their own, not the
+    // database of the case, run once, without the pooler.
+    static bool directToServer() { return onServer() && !TestDatabase::behindPooler(); }
     static QString area()
     {
+        if (TestDatabase::behindPooler())
+            return QStringLiteral("Two clerks, on a PostgreSQL server behind a pooler in transaction mode");
         return onServer() ? QStringLiteral("Two clerks, on a PostgreSQL server") : QStringLiteral("Two clerks, on an SQLite file");
     }
 
@@ -122,7 +127,7 @@ private:
 private Q_SLOTS:
     void initTestCase() { Outcomes::begin(QStringLiteral("engines")); }
 
-    void initTestCase_data() { TestDatabase::addEngineRows(); }
+    void initTestCase_data() { TestDatabase::addEngineRows(true); }
 
     void init()
     {
@@ -607,7 +612,7 @@ private Q_SLOTS:
 
     void aPasswordInTheConnectionStringIsRefused()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QFETCH(QString, dataSource);
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
@@ -643,7 +648,7 @@ private Q_SLOTS:
     // sentence; libpq's own text is behind the details.
     void aServerThatCannotBeReachedIsNamedByServerAndDatabase()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QFETCH(QString, dataSource);
         QFETCH(QString, named);
@@ -663,7 +668,7 @@ private Q_SLOTS:
     // timeout the cannot-connect box, not a clerk waiting without a window.
     void aServerThatNeverAnswersEndsInTheCannotConnectBox()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QTemporaryDir folder;
         // Listening, so the kernel takes the connection, and never reading.
@@ -687,7 +692,7 @@ private Q_SLOTS:
     // The sentence first; the server's words and the statement are the details.
     void aTableTheRoleMayNotReadIsSaidSo()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         const QString role = roleThatReads({OrderDatabase::ordersTable});
         const auto drop = qScopeGuard([&] { dropRole(role); });
@@ -746,7 +751,7 @@ private Q_SLOTS:
 
     void bracketNamesBecomeDoubleQuotedOutsideLiterals()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QFETCH(QString, statement);
         QFETCH(QString, native);
@@ -794,7 +799,7 @@ private Q_SLOTS:
     // back, the next action reconnects and goes through.
     void aServerThatGoesAwayAndComesBack()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QFETCH(Outage, outage);
         OwnServer server;
@@ -883,7 +888,7 @@ private Q_SLOTS:
     // host name, as the connection string asks.
     void tlsWithVerifyFull()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QTemporaryDir certificates;
         const auto openssl = [&](const char *arguments) {

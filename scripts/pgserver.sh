@@ -12,6 +12,12 @@
 #   scripts/pgserver.sh pause FOLDER, resume FOLDER
 #       stops the server in FOLDER and starts it again, as a server that
 #       goes away and comes back
+#   scripts/pgserver.sh standby FOLDER PRIMARYFOLDER
+#       starts a hot standby in FOLDER that streams from the server in
+#       PRIMARYFOLDER (copied with pg_basebackup -R), and prints its
+#       connection string
+#   scripts/pgserver.sh promote FOLDER
+#       makes the standby in FOLDER a primary, as when the primary died
 #   scripts/pgserver.sh pooler FOLDER SERVERFOLDER
 #       starts a connection pooler (PgBouncer, transaction pooling) in FOLDER
 #       in front of the server in SERVERFOLDER, every database of it under
@@ -83,6 +89,22 @@ resume() {
     { cat "$1/server.log" >&2; return 1; }
 }
 
+standby() {
+  local dir=$1 primary_dir=$2
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+  as_server_user "$bindir/pg_basebackup" -h "$primary_dir" -p 5432 -U orderdesk -D "$dir/data" -R -X stream -c fast --no-sync \
+    >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; return 1; }
+  local settings=(-c "unix_socket_directories=$dir" -c max_connections=200 -c listen_addresses=)
+  [ "${ORDERDESK_PG_DURABLE:-}" = 1 ] || settings+=(-c fsync=off -c synchronous_commit=off -c full_page_writes=off)
+  echo "${settings[*]}" >"$dir/options"
+  resume "$dir"
+  echo "host=$dir dbname=orderdesk user=orderdesk"
+}
+
+promote() {
+  as_server_user "$bindir/pg_ctl" -D "$1/data" -w -t 30 promote >/dev/null
+}
+
 pooler() {
   local dir=$1 server_dir=$2
   [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
@@ -147,5 +169,7 @@ case "$command" in
   pause) pause "$@" ;;
   resume) resume "$@" ;;
   pooler) pooler "$@" ;;
-  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | pooler FOLDER SERVERFOLDER | stop|pause|resume FOLDER" >&2; exit 2 ;;
+  standby) standby "$@" ;;
+  promote) promote "$@" ;;
+  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | standby FOLDER PRIMARYFOLDER | promote FOLDER | pooler FOLDER SERVERFOLDER | stop|pause|resume FOLDER" >&2; exit 2 ;;
 esac

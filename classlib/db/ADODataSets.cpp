@@ -240,6 +240,12 @@ TADOTable::TADOTable(QObject *owner, const QString &name) : TDataSet(owner, name
 
 TADOTable::~TADOTable() = default;
 
+// As described at the last open: a refresh finds a standby promoted meanwhile.
+bool TADOTable::DatabaseReadOnly() const
+{
+    return m_schema && m_schema->readOnly;
+}
+
 void TADOTable::setTableName(const QString &name)
 {
     if (name == m_tableName)

@@ -35,7 +35,8 @@ public:
     void setTableName(const QString &name);
     TCursorType CursorType() const { return m_cursorType; }
     void setCursorType(TCursorType type) { m_cursorType = type; }
-    bool CanModify() const override { return true; }
+    bool CanModify() const override { return !DatabaseReadOnly(); }
+    bool DatabaseReadOnly() const override;
     // Checked by every store, inside its transaction, so no other program
     // adds a dependent row between the check and the write.
     void setDependentRows(std::vector<TDependentRows> dependents) { m_dependents = std::move(dependents); }

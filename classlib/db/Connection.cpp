@@ -369,9 +369,11 @@ void TADOConnection::open()
 {
     // Inside a store's step or a snapshot a lost connection took its
     // transaction along: the step fails as a whole rather than going on
-    // without it on a new connection.
+    // without it on a new connection. A delete committed already has
+    // nothing left to lose: what its handler reads next may reconnect.
     if (m_engine) {
-        if (m_storeStep == StoreStep::None && !m_inSnapshot)
+        const bool noOpenStep = m_storeStep == StoreStep::None || m_storeStep == StoreStep::Committed;
+        if (noOpenStep && !m_inSnapshot)
             m_engine->restoreIfLost();
         return;
     }

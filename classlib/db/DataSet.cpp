@@ -626,9 +626,22 @@ void TDataSet::deleteInOneStep()
         const bool undone = connection.deleteStepOpen();
         rollbackAfter(connection, std::current_exception(), &TADOConnection::rollbackDeleteStep);
         if (!undone)
-            throw;
+            rethrowAsAfterACommittedDelete();
         restoreRow(removed);
         rethrowAsUndoneDelete();
+    }
+}
+
+// The delete was committed (its count shown); what failed came after it,
+// and must not read as a refused store.
+void TDataSet::rethrowAsAfterACommittedDelete()
+{
+    try {
+        throw;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const EError &error) {
+        throw EDatabaseError(DbTexts::failedAfterCommittedDelete() + u'\n' + error.message(), error.details());
     }
 }
 

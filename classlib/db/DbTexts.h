@@ -214,6 +214,10 @@ inline QString rowGoneBeforeDelete()
 {
     return QStringLiteral("這筆資料在讀取之後已被其他使用者變更或刪除，因此沒有刪除任何資料。請先重新整理再試。");
 }
+inline QString failedAfterCommittedDelete()
+{
+    return QStringLiteral("刪除已經完成並存入資料庫；但之後重新讀取資料時失敗，畫面上的資料可能不是最新的。請稍後按「重新整理」。");
+}
 inline QString deleteUndone(const QString &cause)
 {
     return QStringLiteral("刪除沒有完成，已全部還原，沒有刪除任何資料。\n%1").arg(cause);

@@ -894,7 +894,9 @@ TableSchema PostgresEngine::describeTable(const QString &table)
 {
     static const QString statement = QStringLiteral(
         "SELECT a.attname, coalesce(b.typname, t.typname), a.atttypmod, a.attnotnull,"
-        " coalesce(a.attnum = ANY (i.indkey), false), c.relkind = 'r'"
+        " coalesce(a.attnum = ANY (i.indkey), false), c.relkind = 'r',"
+        " pg_catalog.pg_is_in_recovery() OR current_setting('default_transaction_read_only')::bool"
+        " OR NOT has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE')"
         " FROM pg_catalog.pg_attribute a"
         " JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
         " JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
@@ -910,6 +912,7 @@ TableSchema PostgresEngine::describeTable(const QString &table)
     bool plainTable = false;
     for (const std::vector<QVariant> &row : result.rows) {
         plainTable = row[5].toBool();
+        schema.readOnly = row[6].toBool();
         FieldDef def;
         def.name = row[0].toString();
         const QString type = row[1].toString();

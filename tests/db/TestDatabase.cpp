@@ -377,3 +377,23 @@ void OwnServer::start()
     runServerScript({QStringLiteral("resume"), m_dir.path()});
     m_running = true;
 }
+
+Standby::Standby(const OwnServer &primary)
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    m_address = runServerScript({QStringLiteral("standby"), m_dir.path(), primary.folder()});
+}
+
+Standby::~Standby()
+{
+    try {
+        runServerScript({QStringLiteral("stop"), m_dir.path()});
+    } catch (const std::exception &) {
+    }
+}
+
+void Standby::promote()
+{
+    runServerScript({QStringLiteral("promote"), m_dir.path()});
+}

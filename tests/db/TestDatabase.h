@@ -77,6 +77,7 @@ public:
     explicit OwnServer(const QString &certificateFolder = {});
     ~OwnServer();
     const QString &address() const { return m_address; }  // a libpq connection string
+    QString folder() const { return m_dir.path(); }
     void stop();
     void start();
 
@@ -89,6 +90,22 @@ private:
 
 // Runs statements on a server as another session would, over libpq.
 void execOnServer(const QString &address, const QString &statement);
+// A hot standby of an own server, streaming from it (pg_basebackup -R),
+// until it is promoted; stopped and removed by the destructor.
+class Standby
+{
+public:
+    explicit Standby(const OwnServer &primary);
+    ~Standby();
+    const QString &address() const { return m_address; }
+    QString folder() const { return m_dir.path(); }
+    void promote();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_address;
+};
+
 // The Unix socket a libpq connection string's first host and port name.
 QString serverSocketOf(const QString &address);
 QVariant scalarOnServer(const QString &address, const QString &statement);

@@ -19,6 +19,9 @@
 enum class Action { StoreOrder, StoreDetailAfterItsCheck, DeleteOrderWithItsDetails, ChangeCell };
 Q_DECLARE_METATYPE(Action)
 
+enum class Takeover { WhileEdited, WhileTheCountIsShown, WhileRowsStreamIn };
+Q_DECLARE_METATYPE(Takeover)
+
 enum class Outage { StoppedWhileEdited, StoppedAfterTheCheck, RestartedWhileEdited, RestartedBeforeRefresh, StoppedWhileRowsStreamIn };
 Q_DECLARE_METATYPE(Outage)
 
@@ -882,6 +885,149 @@ private Q_SLOTS:
         server.start();
         table.Post();
         QCOMPARE(scalarOnServer(server.address(), nameOfRow1).toString(), QStringLiteral("kept"));
+    }
+
+    void aStandbyTakesOverFromTheStoppedPrimary_data()
+    {
+        QTest::addColumn<Takeover>("moment");
+        QTest::newRow("while a row is edited") << Takeover::WhileEdited;
+        QTest::newRow("while the delete's count is shown") << Takeover::WhileTheCountIsShown;
+        QTest::newRow("while rows stream in") << Takeover::WhileRowsStreamIn;
+    }
+
+    // A primary and its streaming standby, reached by a string naming both
+    // that only takes the one that writes: the primary stops, the standby
+    // is promoted, and the next action goes to it, nothing lost.
+    void aStandbyTakesOverFromTheStoppedPrimary()
+    {
+        if (!directToServer())
+            QSKIP("the server's own");
+        QFETCH(Takeover, moment);
+        OwnServer primary;
+        constexpr int rows = 20000;
+        execOnServer(primary.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                                                       " INSERT INTO t SELECT i, 'row ' || i FROM generate_series(1, %1) i;"
+                                                       " CREATE TABLE d (id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (id, n));"
+                                                       " INSERT INTO d SELECT i % 100 + 1, i FROM generate_series(1, 500) i").arg(rows));
+        Standby standby(primary);
+        const QString both = QStringLiteral("host=%1,%2 port=5432,5432 dbname=orderdesk user=orderdesk target_session_attrs=read-write")
+                                 .arg(primary.folder(), standby.folder());
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + both);
+        TADOTable table(nullptr, QStringLiteral("ADOTable1"));
+        table.setConnection(&connection);
+        table.setTableName(QStringLiteral("t"));
+        table.setCursorType(TCursorType::ctStatic);
+        QStringList reported;
+        setBackgroundErrorHandler([&](const std::exception &error) { reported << QString::fromUtf8(error.what()); });
+        const auto noHandler = qScopeGuard([] { setBackgroundErrorHandler({}); });
+        const auto takeOver = [&] {
+            primary.stop();
+            standby.promote();
+        };
+        const auto onNewPrimary = [&](const QString &statement) { return scalarOnServer(standby.address(), statement).toInt(); };
+        const QString area = QStringLiteral("A standby takes over from the primary");
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        table.Open();
+
+        switch (moment) {
+        case Takeover::WhileEdited:
+            QTRY_VERIFY(!table.reading());
+            table.Fields()[1]->setAsString(QStringLiteral("kept"));
+            takeOver();
+            table.Post();
+            QCOMPARE(scalarOnServer(standby.address(), QStringLiteral("SELECT name FROM t WHERE id = 1")).toString(), QStringLiteral("kept"));
+            Outcomes::record(area, tag, QStringLiteral("the post went to the new primary and stored the row"));
+            break;
+        case Takeover::WhileTheCountIsShown: {
+            QTRY_VERIFY(!table.reading());
+            TADOQuery removal(nullptr, QStringLiteral("ADOQuery1"));
+            removal.setConnection(&connection);
+            removal.SQL()->Add(QStringLiteral("DELETE FROM d WHERE id = :id"));
+            removal.ParamByName(QStringLiteral("id"))->setValue(1);
+            TADOTable details(nullptr, QStringLiteral("ADOTable2"));
+            details.setConnection(&connection);
+            details.setTableName(QStringLiteral("d"));
+            table.AfterDelete = [&](TDataSet *) {
+                removal.ExecSQL();
+                // As the count's box does when it shows.
+                TADOConnection::releaseWaitingStores();
+                takeOver();
+                details.Close();
+                details.Open();
+            };
+            try {
+                table.Delete();
+            } catch (const EError &error) {
+                QFAIL(qPrintable(error.message() + u'\n' + error.details()));
+            }
+            QCOMPARE(details.RecordCount(), 495);
+            QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM t WHERE id = 1")), 0);
+            QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM d WHERE id = 1")), 0);
+            QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM d WHERE NOT EXISTS (SELECT 1 FROM t WHERE t.id = d.id)")), 0);
+            Outcomes::record(area, tag, QStringLiteral("the delete stood on the new primary, its details gone with it; the re-read went there"));
+            break;
+        }
+        case Takeover::WhileRowsStreamIn:
+            QVERIFY(table.reading());
+            takeOver();
+            QTRY_VERIFY(!table.reading());
+            QCOMPARE(reported.size(), 1);
+            table.Refresh();
+            QTRY_VERIFY(!table.reading());
+            QCOMPARE(table.rowCount(), rows);
+            table.Fields()[1]->setAsString(QStringLiteral("kept"));
+            table.Post();
+            QCOMPARE(scalarOnServer(standby.address(), QStringLiteral("SELECT name FROM t WHERE id = 1")).toString(), QStringLiteral("kept"));
+            Outcomes::record(area, tag, QStringLiteral("one error: %1; the refresh read every row from the new primary, and the next post stored there")
+                                            .arg(Outcomes::brief(reported[0])));
+            break;
+        }
+        QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM t")), moment == Takeover::WhileTheCountIsShown ? rows - 1 : rows);
+    }
+
+    // The delete is committed when its count shows; the server stopping
+    // after that fails only the re-read that follows, which is said as such.
+    void aDeleteCommittedBeforeTheServerStopsIsToldAsDone()
+    {
+        if (!directToServer())
+            QSKIP("the server's own");
+        OwnServer server;
+        execOnServer(server.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1), (2);"
+                                                      " CREATE TABLE d (id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (id, n));"
+                                                      " INSERT INTO d VALUES (1, 1), (1, 2), (2, 1)"));
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + server.address());
+        const auto orders = m_db->openTable(&connection, QStringLiteral("t"));
+        TADOQuery removal(nullptr, QStringLiteral("ADOQuery1"));
+        removal.setConnection(&connection);
+        removal.SQL()->Add(QStringLiteral("DELETE FROM d WHERE id = :id"));
+        removal.ParamByName(QStringLiteral("id"))->setValue(1);
+        TADOTable details(nullptr, QStringLiteral("ADOTable2"));
+        details.setConnection(&connection);
+        details.setTableName(QStringLiteral("d"));
+        orders->AfterDelete = [&](TDataSet *) {
+            removal.ExecSQL();
+            TADOConnection::releaseWaitingStores();
+            server.stop();
+            details.Close();
+            details.Open();
+        };
+        try {
+            orders->Delete();
+            QFAIL("the details were read again from a stopped server");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::failedAfterCommittedDelete() + u'\n'
+                                          + DbTexts::serverGone(DbTexts::serverAndDatabase(DbTexts::thisMachine(), QStringLiteral("orderdesk"))));
+            Outcomes::record(QStringLiteral("Faults of a PostgreSQL server"), QStringLiteral("the server stops while the delete's count is shown"),
+                             Outcomes::brief(error.message()));
+        }
+        QCOMPARE(orders->RecordCount(), 1);
+        server.start();
+        QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT count(*) FROM t WHERE id = 1")).toInt(), 0);
+        QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT count(*) FROM d")).toInt(), 1);
+        details.Open();
+        QCOMPARE(details.RecordCount(), 1);
     }
 
     // The server's certificate is the test's own; libpq checks it and the

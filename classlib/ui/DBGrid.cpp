@@ -347,7 +347,7 @@ bool TDBGrid::wouldChangeReadOnlyRows(const QKeyEvent *event) const
     return modifiers == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint();
 }
 
-// Once, in the window: a line at the foot of the grid, in the window's own
+// Once, in the window: a line at the foot of the grid, in the grid's own
 // colours, which stays as long as the grid shows those rows.
 void TDBGrid::sayReadOnly()
 {
@@ -358,8 +358,8 @@ void TDBGrid::sayReadOnly()
     notice->setAccessibleName(UiTexts::databaseReadOnly);
     notice->setFrameShape(QFrame::StyledPanel);
     notice->setAutoFillBackground(true);
-    notice->setBackgroundRole(QPalette::Window);
-    notice->setForegroundRole(QPalette::WindowText);
+    notice->setBackgroundRole(QPalette::Base);
+    notice->setForegroundRole(QPalette::Text);
     notice->setMargin(3);
     m_impl->readOnlyNotice = notice;
     placeReadOnlyNotice();

@@ -1,6 +1,6 @@
 #include "OrderDatabase.h"
 
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "Exceptions.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // libFuzzer target: the connection string parser and the mapping of its data
 // source to a file of this machine. Bad strings and data sources leading out
 // of the data folder may be refused with EDatabaseError; nothing else may happen.
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "Exceptions.h"
 
 #include <QRegularExpression>

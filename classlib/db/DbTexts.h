@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the data components say when something fails, in one place.
 namespace DbTexts {

@@ -1,23 +1,13 @@
 #pragma once
 
+#include "FieldDef.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <vector>
 
 class TDataSet;
-
-enum class TFieldType { ftUnknown, ftInteger, ftLargeint, ftFloat, ftCurrency, ftWideString, ftDate, ftDateTime, ftBoolean, ftBlob };
-
-// What a column is, as read from the table's schema.
-struct FieldDef
-{
-    QString name;
-    TFieldType type = TFieldType::ftUnknown;
-    int size = 0;           // declared text length, 0 where none
-    bool required = false;  // NOT NULL
-    bool primaryKey = false;
-};
 
 // One column of a dataset, seen through its current row (or the row being edited).
 class TField
@@ -56,10 +46,6 @@ private:
     int m_index;
     FieldDef m_def;
 };
-
-// Converts typed text to the value a field of this definition stores.
-// Empty text is NULL. Throws EConvertError.
-QVariant convertTypedText(const FieldDef &def, const QString &text);
 
 class TFields
 {

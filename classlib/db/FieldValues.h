@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Field.h"
+#include "FieldDef.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -22,3 +23,16 @@ QVariant coercedFieldValue(const FieldDef &def, const QVariant &value);
 
 // The text a cell shows for a value in field form.
 QString displayTextOf(const FieldDef &def, const QVariant &value);
+
+// Converts typed text to the value a field of this definition stores.
+// Empty text is NULL. Throws EConvertError.
+QVariant convertTypedText(const FieldDef &def, const QString &text);
+
+// A value in field form read as the field's accessors hand it out. The
+// integers throw EConvertError when empty, not a whole number, or (32 bits)
+// out of range; the others read NULL as 0, false and an invalid date.
+qint64 integerOf(const FieldDef &def, const QVariant &value);
+qint32 integer32Of(const FieldDef &def, const QVariant &value);
+double realOf(const FieldDef &def, const QVariant &value);
+bool booleanOf(const FieldDef &def, const QVariant &value);
+QDateTime dateTimeOf(const FieldDef &def, const QVariant &value);

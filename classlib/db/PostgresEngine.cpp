@@ -1,6 +1,6 @@
 #include "PostgresEngine.h"
 
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "DbTexts.h"
 #include "Exceptions.h"
 #include "FieldValues.h"

@@ -1,5 +1,6 @@
 #include "ADODataSets.h"
 #include "Connection.h"
+#include "ConnectionString.h"
 #include "DbFixture.h"
 #include "DbTexts.h"
 #include "Exceptions.h"

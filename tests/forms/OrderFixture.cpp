@@ -1,6 +1,6 @@
 #include "OrderFixture.h"
 
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "Form.h"
 #include "OrderDatabase.h"
 

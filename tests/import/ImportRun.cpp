@@ -1,6 +1,6 @@
 #include "ImportRun.h"
 
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "OrderDatabase.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ReliabilitySupport.h"
 
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "OrderDatabase.h"
 
 #include <QDir>

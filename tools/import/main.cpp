@@ -1,6 +1,6 @@
 // orderdesk-import: turns a Jet or ACE database into the SQLite file
 // orderdesk opens, by default at the place the program looks for it.
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "Exceptions.h"
 #include "Importer.h"
 #include "JetSource.h"

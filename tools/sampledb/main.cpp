@@ -1,6 +1,6 @@
 // orderdesk-sampledb: writes a sample order database of any size, by default
 // where the program looks for its database.
-#include "Connection.h"
+#include "ConnectionString.h"
 #include "Exceptions.h"
 #include "OrderDatabase.h"
 #include "SampleData.h"

@@ -86,6 +86,7 @@ public:
 
 struct LinkFigures
 {
+    double nextRemove = 0;  // right after a delete, its details' re-read still streaming
     std::vector<double> store, remove;
     std::vector<long> storeTrips, removeTrips;
     long wrong = 0;
@@ -153,6 +154,12 @@ LinkFigures storeAndDelete(const std::string &server, int roundTripMs, int runs)
         figures.removeTrips.push_back(tripsUntilTheCount);
         figures.wrong += !countAskedAt || scalar(server, "SELECT count(*) FROM \"訂貨明細\" WHERE \"訂單號碼\" = " + std::to_string(orderNo)) != 0;
     }
+    // The next delete at once, the details read again after the last one
+    // still coming in.
+    countAskedAt.reset();
+    const auto nextBegin = bench::Clock::now();
+    Form1->ADOTable1->Delete();
+    figures.nextRemove = countAskedAt ? std::chrono::duration<double>(*countAskedAt - nextBegin).count() : 1e9;
     runEventsUntil(bothRead);
     MessageBoxes::setAnswerer(nullptr);
     Application->DestroyForms();
@@ -258,6 +265,8 @@ int main(int argc, char **argv)
     report.add({"an order's delete until its count box", bench::formatMilliseconds(remove), longs(link.removeTrips),
                 "≤ 3 round trips + 50 ms (" + bench::formatMilliseconds(3 * rtt + 0.05) + ")",
                 bench::verdict(remove <= 3 * rtt + 0.05, link.wrong)});
+    report.add({"the next delete at once, the details read again after the last still streaming in", bench::formatMilliseconds(link.nextRemove),
+                "", "", ""});
     long promotionWrong = 0;
     const std::vector<double> promotion = promotionToFirstStore(script, runs, promotionWrong);
     report.add({"standby promoted until the first post goes through (direct sockets, tried every 20 ms)",

@@ -4,6 +4,7 @@
 
 #include "ADODataSets.h"
 #include "Connection.h"
+#include "WriteStep.h"
 #include "OrderDatabase.h"
 
 namespace {
@@ -44,7 +45,7 @@ CallTimings timeCommittedDeletes(TADOTable &orders, TADOQuery &query, int calls,
     orders.BeforeDelete = [&](TDataSet *) { savedOrderNo = orders.Fields()[0]->AsInteger(); };
     orders.AfterDelete = [&](TDataSet *) {
         removed = removeDetails(query, savedOrderNo);
-        TADOConnection::releaseWaitingStores();
+        const UserWait wait;
     };
     for (int call = 0; call < calls; ++call) {
         orders.First();

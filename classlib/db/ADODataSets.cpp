@@ -264,16 +264,10 @@ void TADOTable::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
 }
 
 // The schema is read in the snapshot too, so that it matches the rows.
-std::unique_ptr<RowStream> TADOTable::openStream(RowBuffer &buffer, std::vector<FieldDef> &defs)
+std::unique_ptr<RowStream> TADOTable::openStream(Engine &reader, RowBuffer &buffer, std::vector<FieldDef> &defs)
 {
-    TADOConnection &connection = openConnection();
-    if (m_cursorType != TCursorType::ctStatic || !connection.joinSnapshot()) {
-        readAll(buffer, defs);
-        return nullptr;
-    }
-    Engine &engine = connection.engine();
-    std::unique_ptr<TableSchema> schema = describe(engine);
-    std::unique_ptr<RowStream> stream = engine.streamTable(*schema, buffer);
+    std::unique_ptr<TableSchema> schema = describe(reader);
+    std::unique_ptr<RowStream> stream = reader.streamTable(*schema, buffer);
     defs = schema->fields;
     m_schema = std::move(schema);
     return stream;
@@ -557,11 +551,13 @@ StatementResult TADOQuery::runStatement(const QString &statement)
     return result;
 }
 
-// A statement sees the database as it is, never the tables' snapshot.
+// A statement sees the database as it is, never the tables' snapshot: it
+// runs on the writing connection, and waits for no stream where readers
+// leave writers alone.
 int TADOQuery::ExecSQL()
 {
     TADOConnection &connection = openConnection();
-    connection.endSnapshot();
+    connection.prepareStatement();
     const StatementResult result = runStatement(statementText());
     m_rowsAffected = int(result.rowsAffected);
     return m_rowsAffected;
@@ -570,7 +566,6 @@ int TADOQuery::ExecSQL()
 void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
 {
     TADOConnection &connection = openConnection();
-    connection.endSnapshot();
     const QString statement = statementText();
     const StatementResult result = runStatement(statement);
     if (result.columns.empty())

@@ -43,8 +43,9 @@ public:
 
 protected:
     void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
-    // With the static cursor, in the connection's snapshot.
-    std::unique_ptr<RowStream> openStream(RowBuffer &buffer, std::vector<FieldDef> &defs) override;
+    // With the static cursor, in a snapshot of the connection.
+    bool streamsRows() const override { return m_cursorType == TCursorType::ctStatic; }
+    std::unique_ptr<RowStream> openStream(Engine &reader, RowBuffer &buffer, std::vector<FieldDef> &defs) override;
     QString sourceName() const override { return m_tableName; }
     // One statement each, values bound. An update or delete finds the row by
     // its key (the row address where there is none); an update also requires

@@ -1,21 +1,15 @@
 #include "Connection.h"
 
 #include "ConnectionString.h"
-#include "DataSet.h"
 #include "DbTexts.h"
 #include "Engine.h"
 #include "Exceptions.h"
+#include "WriteStep.h"
 
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <atomic>
-#include <limits>
 #include <utility>
 
 namespace {
-
-// A slice leaves the event loop most of a frame for input and painting.
-constexpr int sliceMilliseconds = 2;
 
 QString nextSqlConnectionName()
 {
@@ -26,19 +20,16 @@ QString nextSqlConnectionName()
 }  // namespace
 
 TADOConnection::TADOConnection(QObject *owner, const QString &name)
-    : TComponent(owner, name), m_sqlName(nextSqlConnectionName()), m_sliceTimer(new QTimer(this))
+    : TComponent(owner, name), m_sqlName(nextSqlConnectionName()),
+      m_scheduler(new SnapshotScheduler([this] { return openReader(); }, this))
 {
-    liveConnections().append(this);
-    m_sliceTimer->setInterval(0);
-    connect(m_sliceTimer, &QTimer::timeout, this, [this] { readNextSlice(); });
 }
 
 TADOConnection::~TADOConnection()
 {
-    liveConnections().removeAll(this);
     close();
-    for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
-        dataSet->connectionGone();
+    for (ConnectionClient *client : QList<ConnectionClient *>(m_clients))
+        client->connectionGone();
 }
 
 void TADOConnection::setConnectionString(const QString &text)
@@ -90,186 +81,54 @@ Engine &TADOConnection::engine()
     return *m_engine;
 }
 
-QList<TADOConnection *> &TADOConnection::liveConnections()
+void TADOConnection::attach(ConnectionClient *client)
 {
-    static QList<TADOConnection *> connections;
-    return connections;
+    if (!m_clients.contains(client))
+        m_clients.append(client);
 }
 
-// No store joins the snapshot's transaction, however it was reached.
-bool TADOConnection::beginStoreStep()
+void TADOConnection::detach(ConnectionClient *client)
 {
-    endSnapshot();
+    m_clients.removeAll(client);
+}
+
+// A transaction already open was checked when it began.
+void TADOConnection::prepareWrite(SnapshotStream *asking)
+{
+    m_scheduler->stopJoining();
+    if (engine().readersBlockWriters())
+        m_scheduler->finishAll(asking);
+    if (!engine().inTransaction())
+        checkFileUnchanged();
+}
+
+void TADOConnection::prepareStatement()
+{
+    m_scheduler->stopJoining();
+    if (engine().readersBlockWriters())
+        m_scheduler->finishAll();
+}
+
+std::shared_ptr<Snapshot> TADOConnection::snapshot(SnapshotScheduler::Which which)
+{
     if (engine().inTransaction())
-        return false;
-    checkFileUnchanged();
-    engine().beginWrite();
-    m_storeStep = StoreStep::Checking;
-    return true;
+        return nullptr;
+    return m_scheduler->snapshot(which);
 }
 
-// A commit that fails leaves the step open, for the rollback that follows.
-void TADOConnection::commitStoreStep()
+void TADOConnection::addStream(SnapshotStream *stream)
 {
-    if (m_storeStep == StoreStep::Checking)
-        engine().commit();
-    m_storeStep = StoreStep::None;
+    m_scheduler->add(stream);
 }
 
-void TADOConnection::rollbackStoreStep()
+void TADOConnection::removeStream(SnapshotStream *stream)
 {
-    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
-    if (step == StoreStep::Checking)
-        engine().rollback();
+    m_scheduler->remove(stream);
 }
 
-void TADOConnection::retakeStoreStep()
+void TADOConnection::finishStreams(SnapshotStream *asking)
 {
-    if (m_storeStep != StoreStep::Released)
-        return;
-    engine().beginWrite();
-    m_storeStep = StoreStep::Checking;
-}
-
-bool TADOConnection::beginDeleteStep()
-{
-    endSnapshot();
-    if (engine().inTransaction())
-        return false;
-    checkFileUnchanged();
-    engine().beginWrite();
-    m_storeStep = StoreStep::Deleting;
-    return true;
-}
-
-// A commit that fails leaves the step open, for the rollback that follows.
-void TADOConnection::commitDeleteStep()
-{
-    if (m_storeStep == StoreStep::Deleting)
-        engine().commit();
-    if (m_storeStep == StoreStep::Deleting || m_storeStep == StoreStep::Committed)
-        m_storeStep = StoreStep::None;
-}
-
-void TADOConnection::rollbackDeleteStep()
-{
-    if (m_storeStep != StoreStep::Deleting && m_storeStep != StoreStep::Committed)
-        return;
-    const StoreStep step = std::exchange(m_storeStep, StoreStep::None);
-    if (step == StoreStep::Deleting)
-        engine().rollback();
-}
-
-void TADOConnection::releaseWaitingStores()
-{
-    for (TADOConnection *connection : liveConnections()) {
-        if (connection->m_storeStep == StoreStep::Checking) {
-            connection->m_storeStep = StoreStep::Released;
-            connection->engine().rollback();
-        } else if (connection->m_storeStep == StoreStep::Deleting) {
-            connection->engine().commit();
-            connection->m_storeStep = StoreStep::Committed;
-        }
-    }
-}
-
-void TADOConnection::attach(TDataSet *dataSet)
-{
-    if (!m_dataSets.contains(dataSet))
-        m_dataSets.append(dataSet);
-}
-
-void TADOConnection::detach(TDataSet *dataSet)
-{
-    m_dataSets.removeAll(dataSet);
-    removeStream(dataSet);
-}
-
-bool TADOConnection::joinSnapshot()
-{
-    if (m_inSnapshot)
-        return true;
-    if (engine().inTransaction())
-        return false;
-    engine().beginSnapshot();
-    m_inSnapshot = true;
-    return true;
-}
-
-void TADOConnection::addStream(TDataSet *dataSet)
-{
-    if (!m_streams.contains(dataSet))
-        m_streams.append(dataSet);
-    m_sliceTimer->start();
-}
-
-// Called on the way out of a failure and from destructors, so the end of
-// the snapshot never throws here; the rows are read already.
-void TADOConnection::removeStream(TDataSet *dataSet)
-{
-    if (m_streams.removeAll(dataSet) == 0)
-        return;
-    try {
-        releaseSnapshot();
-    } catch (...) {
-        reportBackgroundError(std::current_exception());
-    }
-}
-
-void TADOConnection::releaseSnapshot()
-{
-    if (m_streams.isEmpty())
-        closeSnapshot();
-}
-
-void TADOConnection::endSnapshot(TDataSet *asking)
-{
-    if (!m_inSnapshot)
-        return;
-    std::exception_ptr askingFailure;
-    while (!m_streams.isEmpty()) {
-        TDataSet *dataSet = m_streams.first();
-        try {
-            dataSet->readRest();
-        } catch (const EError &) {
-            if (dataSet == asking)
-                askingFailure = std::current_exception();
-            else
-                QTimer::singleShot(0, this, [failure = std::current_exception()] { reportBackgroundError(failure); });
-        }
-    }
-    closeSnapshot();
-    if (askingFailure)
-        std::rethrow_exception(askingFailure);
-}
-
-// The error box of a failed slice may run the event loop; the slices of
-// other streams go on meanwhile, never this one's again.
-void TADOConnection::readNextSlice()
-{
-    if (m_readingSlice)
-        return;
-    std::exception_ptr failure;
-    m_readingSlice = true;
-    try {
-        if (!m_streams.isEmpty())
-            m_streams.first()->readSlice(QDeadlineTimer(sliceMilliseconds, Qt::PreciseTimer), std::numeric_limits<int>::max(),
-                                         TDataSet::Announce::Periodically);
-        releaseSnapshot();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    m_readingSlice = false;
-    if (failure)
-        reportBackgroundError(failure);
-}
-
-void TADOConnection::closeSnapshot()
-{
-    m_sliceTimer->stop();
-    if (!std::exchange(m_inSnapshot, false) || !m_engine)
-        return;
-    m_engine->endSnapshot();
+    m_scheduler->finishAll(asking);
 }
 
 // Opens the engine the provider names on the file the data source names;
@@ -277,31 +136,40 @@ void TADOConnection::closeSnapshot()
 // EDatabaseError; the connection stays closed then.
 void TADOConnection::open()
 {
-    // Inside a store's step or a snapshot a lost connection took its
-    // transaction along: the step fails as a whole rather than going on
-    // without it on a new connection. A delete committed already has
-    // nothing left to lose: what its handler reads next may reconnect.
+    // Inside a write step a lost connection took its transaction along:
+    // the step fails as a whole rather than going on without it on a new
+    // connection. A delete committed already has nothing left to lose:
+    // what its handler reads next may reconnect.
     if (m_engine) {
-        const bool noOpenStep = m_storeStep == StoreStep::None || m_storeStep == StoreStep::Committed;
-        if (noOpenStep && !m_inSnapshot)
+        if (!WriteStep::transactionOpenOn(*m_engine))
             m_engine->restoreIfLost();
         return;
     }
-    m_engine = openEngine();
+    m_engine = openEngine(m_sqlName);
     m_fileChanged = false;
 }
 
-std::unique_ptr<Engine> TADOConnection::openEngine()
+std::unique_ptr<Engine> TADOConnection::openEngine(const QString &sqlName)
 {
     const ConnectionStringParts parts = parseConnectionString(m_connectionString);
     if (parts.dataSource.trimmed().isEmpty())
         throw EDatabaseError(DbTexts::missingDataSource());
     const QString path = resolveDataSourcePath(parts.dataSource);
-    std::unique_ptr<Engine> engine = Engine::forProvider(parts.provider, m_sqlName);
+    std::unique_ptr<Engine> engine = Engine::forProvider(parts.provider, sqlName);
     if (!engine)
         throw EDatabaseError(DbTexts::unknownProvider(parts.provider, path));
     engine->open(path);
     return engine;
+}
+
+// On the database the writing engine has open, the file it checked.
+std::unique_ptr<Engine> TADOConnection::openReader()
+{
+    std::unique_ptr<Engine> reader = Engine::forProvider(Provider(), nextSqlConnectionName());
+    if (!reader)
+        throw EDatabaseError(DbTexts::unknownProvider(Provider(), engine().path()));
+    reader->openReader(engine().readerSource());
+    return reader;
 }
 
 void TADOConnection::checkFileUnchanged()
@@ -319,33 +187,31 @@ void TADOConnection::checkFileUnchanged()
 }
 
 // The new file opens under a name of its own beside the old one, which
-// goes only once the new one is open; every stream has read the old one
-// whole by then. Datasets keep the rows they read;
-// what they store from now on goes to the new file, checked as ever
-// against what they read.
+// goes only once the new one is open. Streams begun on the old file go on
+// reading it on their readers; every snapshot from now on is of the new
+// one. Datasets keep the rows they read; what they store from now on goes
+// to the new file, checked as ever against what they read.
 void TADOConnection::followFileAtPath()
 {
-    endSnapshot();
-    if (!m_fileChanged || engine().inTransaction())
+    if (!m_fileChanged || WriteStep::openOn(engine()))
         return checkFileUnchanged();
-    const QString previousName = std::exchange(m_sqlName, nextSqlConnectionName());
-    try {
-        m_engine = openEngine();
-    } catch (...) {
-        m_sqlName = previousName;
-        throw;
-    }
+    const QString sqlName = nextSqlConnectionName();
+    std::unique_ptr<Engine> engine = openEngine(sqlName);
+    m_sqlName = sqlName;
+    m_scheduler->forgetReaders();
+    m_engine = std::move(engine);
     m_fileChanged = false;
 }
 
-// The datasets close first, so that none reads from a closed connection.
+// The datasets close first, so that none reads from a closed connection,
+// and the readers go before the writing engine, which leaves the file as
+// one file where it is the last to have it open.
 void TADOConnection::close()
 {
     if (!m_engine)
         return;
-    for (TDataSet *dataSet : QList<TDataSet *>(m_dataSets))
-        dataSet->Close();
-    m_sliceTimer->stop();
-    m_inSnapshot = false;
+    for (ConnectionClient *client : QList<ConnectionClient *>(m_clients))
+        client->connectionClosing();
+    m_scheduler->forgetReaders();
     m_engine.reset();
 }

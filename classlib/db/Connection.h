@@ -1,15 +1,27 @@
 #pragma once
 
 #include "Component.h"
+#include "Snapshot.h"
 
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
 
-class QTimer;
-class TDataSet;
 class Engine;
+
+// What a connection asks of the datasets bound to it.
+class ConnectionClient
+{
+public:
+    // The connection closes: the client lets go of its rows first.
+    virtual void connectionClosing() = 0;
+    // The connection is destroyed.
+    virtual void connectionGone() = 0;
+
+protected:
+    ~ConnectionClient() = default;
+};
 
 enum class TConnectMode { cmUnknown, cmRead, cmWrite, cmReadWrite, cmShareDenyRead, cmShareDenyWrite, cmShareExclusive, cmShareDenyNone };
 
@@ -49,69 +61,38 @@ public:
     // reopen keeps the connection on the old file.
     void followFileAtPath();
 
-    // A store's step, from before its before-post handler until its write,
-    // runs in a transaction that holds the write lock (see TDataSet::Post).
-    // Begin returns false, and begins nothing, inside a transaction already
-    // open, which the store then joins. Each throws EDatabaseError.
-    bool beginStoreStep();
-    void commitStoreStep();
-    void rollbackStoreStep();  // nothing where the step was released
-    // Takes the lock again for a step released meanwhile; nothing otherwise.
-    void retakeStoreStep();
+    // Before a store or a delete: where a reader keeps every writer out
+    // (the rollback journal), every stream is read to its end first, so that
+    // the snapshot lets the file go; asking's failure to read is thrown.
+    // Elsewhere nothing waits. A table opened from now on reads in a new
+    // snapshot, which shows the write. Throws EDatabaseError where the file
+    // at the path is no longer the one opened.
+    void prepareWrite(SnapshotStream *asking);
+    // Before a statement of the windows' own that writes: as for a store.
+    void prepareStatement();
 
-    // A delete's step: the removal of the row and whatever its after-delete
-    // handler writes before it asks the user something are one transaction
-    // (see TDataSet::Delete). Begin returns false, and begins nothing, inside
-    // a transaction already open. Commit and rollback do nothing where the
-    // step was committed on the way to a message box. Each throws
-    // EDatabaseError.
-    bool beginDeleteStep();
-    void commitDeleteStep();
-    void rollbackDeleteStep();
-    // Not yet committed: a failure now can still undo the whole delete.
-    bool deleteStepOpen() const { return m_storeStep == StoreStep::Deleting; }
-
-    // Ends every step of this process that holds the write lock, so that no
-    // lock is held while the user is asked something: a store's check is
-    // rolled back (its write takes the lock again), a delete's statements are
-    // committed, since the user is about to be told their result. Throws
-    // EDatabaseError where a rollback or a commit fails; a failed commit
-    // leaves its step open for the delete's rollback.
-    static void releaseWaitingStores();
-
-    // The snapshot the tables' streams read in: one view of the database for
-    // every table opened while a stream is still reading, until the last
-    // stream has ended (read whole, dropped, or finished because something
-    // needs every row: see TDataSet::finishReading). Join returns false, and
-    // begins nothing, inside a store's transaction: the table is then read
-    // whole. Release ends the snapshot where no stream reads in it.
-    bool joinSnapshot();
-    void releaseSnapshot();
-    // The rest of a stream is read a slice at a time on the event loop, the
-    // streams in the order they were added.
-    void addStream(TDataSet *dataSet);
-    void removeStream(TDataSet *dataSet);
-    // Reads every stream to its end, then ends the snapshot. A failure of
-    // asking's stream is thrown once the snapshot has ended; another
-    // dataset's is kept by that dataset and reported on the event loop.
-    void endSnapshot(TDataSet *asking = nullptr);
-    bool inSnapshot() const { return m_inSnapshot; }
+    // The snapshots the tables' streams read in (see SnapshotScheduler);
+    // none inside a transaction of the writing connection, where a table is
+    // read whole by that connection so that it shows what the transaction
+    // wrote. Throws EDatabaseError.
+    std::shared_ptr<Snapshot> snapshot(SnapshotScheduler::Which which);
+    void addStream(SnapshotStream *stream);
+    void removeStream(SnapshotStream *stream);
+    // Reads every stream to its end (see SnapshotScheduler::finishAll).
+    void finishStreams(SnapshotStream *asking = nullptr);
+    bool inSnapshot() const { return m_scheduler->streaming(); }
 
     // For the data components.
     QSqlDatabase &database();
     Engine &engine();
-    void attach(TDataSet *dataSet);
-    void detach(TDataSet *dataSet);
+    void attach(ConnectionClient *client);
+    void detach(ConnectionClient *client);
 
 private:
-    enum class StoreStep { None, Checking, Released, Deleting, Committed };
-
     void open();
-    std::unique_ptr<Engine> openEngine();
+    std::unique_ptr<Engine> openEngine(const QString &sqlName);
+    std::unique_ptr<Engine> openReader();
     void close();
-    void readNextSlice();
-    void closeSnapshot();
-    static QList<TADOConnection *> &liveConnections();
 
     QString m_connectionString;
     bool m_loginPrompt = true;
@@ -119,11 +100,7 @@ private:
     QString m_sqlName;
     // The engine owns the Qt Sql connection named m_sqlName while open.
     std::unique_ptr<Engine> m_engine;
-    QList<TDataSet *> m_dataSets;
-    StoreStep m_storeStep = StoreStep::None;
-    QList<TDataSet *> m_streams;
-    QTimer *m_sliceTimer;
-    bool m_inSnapshot = false;
-    bool m_readingSlice = false;
+    QList<ConnectionClient *> m_clients;
+    SnapshotScheduler *m_scheduler;
     bool m_fileChanged = false;  // noticed, not yet followed
 };

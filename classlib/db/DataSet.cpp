@@ -6,6 +6,7 @@
 #include "FieldValues.h"
 #include "Engine.h"
 #include "RowBuffer.h"
+#include "WriteStep.h"
 
 #include <QDeadlineTimer>
 
@@ -22,11 +23,10 @@ constexpr int announceMilliseconds = 100;
 
 // Called while `cause` is being handled. A rollback that fails as well is
 // told together with the failure that made it necessary.
-void rollbackAfter(TADOConnection &connection, const std::exception_ptr &cause,
-                   void (TADOConnection::*rollback)() = &TADOConnection::rollbackStoreStep)
+void rollbackAfter(WriteStep &step, const std::exception_ptr &cause)
 {
     try {
-        (connection.*rollback)();
+        step.rollback();
     } catch (const EDatabaseError &rollbackError) {
         QString causeText;
         try {
@@ -53,8 +53,10 @@ TDataSet::TDataSet(QObject *owner, const QString &name) : TComponent(owner, name
 
 TDataSet::~TDataSet()
 {
-    if (m_connection)
-        m_connection->detach(this);
+    if (!m_connection)
+        return;
+    m_connection->removeStream(this);
+    m_connection->detach(this);
 }
 
 void TDataSet::setConnection(TADOConnection *connection)
@@ -97,7 +99,7 @@ void TDataSet::reopenIfWanted()
 // Throws EDatabaseError and stays inactive when the rows cannot be read.
 void TDataSet::openRows()
 {
-    takeReading(readFirstRows());
+    takeReading(readFirstRows(SnapshotScheduler::Which::Current));
     m_fields.reset(this, m_defs);
     m_state = TDataSetState::dsBrowse;
     m_current = clampedRow(0);
@@ -125,22 +127,22 @@ void TDataSet::closeRows()
 
 // The first screenful at once; the connection reads the rest. A table read
 // whole by then leaves no snapshot open behind it.
-TDataSet::Reading TDataSet::readFirstRows()
+TDataSet::Reading TDataSet::readFirstRows(SnapshotScheduler::Which which)
 {
     TADOConnection &connection = openConnection();
     Reading reading;
     reading.rows = std::make_unique<RowBuffer>();
-    try {
-        reading.stream = openStream(*reading.rows, reading.defs);
-        if (reading.stream && reading.stream->readSlice(firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever)))
-            reading.stream.reset();
-    } catch (...) {
-        reading.stream.reset();
-        connection.releaseSnapshot();
-        throw;
+    if (streamsRows())
+        reading.snapshot = connection.snapshot(which);
+    if (!reading.snapshot) {
+        readAll(*reading.rows, reading.defs);
+        return reading;
     }
-    if (!reading.stream)
-        connection.releaseSnapshot();
+    reading.stream = openStream(reading.snapshot->reader(), *reading.rows, reading.defs);
+    if (!reading.stream || reading.stream->readSlice(firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever))) {
+        reading.stream.reset();
+        reading.snapshot.reset();
+    }
     return reading;
 }
 
@@ -153,14 +155,14 @@ void TDataSet::takeReading(Reading reading)
     m_buffer = std::move(reading.rows);
     m_defs = std::move(reading.defs);
     m_readFailure.clear();
+    m_snapshot = std::move(reading.snapshot);
     m_stream = std::move(reading.stream);
     if (m_stream)
         m_connection->addStream(this);
 }
 
-std::unique_ptr<RowStream> TDataSet::openStream(RowBuffer &buffer, std::vector<FieldDef> &defs)
+std::unique_ptr<RowStream> TDataSet::openStream(Engine &, RowBuffer &, std::vector<FieldDef> &)
 {
-    readAll(buffer, defs);
     return nullptr;
 }
 
@@ -185,6 +187,11 @@ bool TDataSet::readSlice(const QDeadlineTimer &deadline, int maxRows, Announce a
     if (!m_readFailure.isEmpty())
         throw EDatabaseError(DbTexts::tableNotReadWhole(sourceName(), m_readFailure));
     return ended;
+}
+
+bool TDataSet::readStreamSlice(const QDeadlineTimer &deadline)
+{
+    return readSlice(deadline, std::numeric_limits<int>::max(), Announce::Periodically);
 }
 
 // The rows not yet announced are the last ones.
@@ -215,6 +222,7 @@ void TDataSet::dropStream()
     if (!m_stream)
         return;
     m_stream.reset();
+    m_snapshot.reset();
     if (m_connection)
         m_connection->removeStream(this);
     Q_EMIT readingEnded();
@@ -223,7 +231,7 @@ void TDataSet::dropStream()
 void TDataSet::finishReading(ReadScope scope)
 {
     if (scope == ReadScope::Snapshot && m_connection)
-        m_connection->endSnapshot(this);
+        m_connection->finishStreams(this);
     else
         readRest();
     checkReadWhole();
@@ -262,10 +270,10 @@ void TDataSet::checkCanModify() const
         throw EDatabaseError(DbTexts::readOnlyDataSet(Name()));
 }
 
-// Re-reads, in a snapshot of its own, and keeps the row index where it can;
-// the old rows stay when the read fails. Rows of the old read still to come
-// are not wanted; another dataset's are read first, as the old snapshot
-// ends. A dataset whose open failed is opened. A file replaced under the
+// Re-reads, in a new snapshot, and keeps the row index where it can; the
+// old rows stay when the read fails. Rows of the old read still to come are
+// not wanted and are dropped; another dataset's stream goes on in the
+// snapshot it began in. A dataset whose open failed is opened. A file replaced under the
 // connection is said once, then followed (see
 // TADOConnection::followFileAtPath).
 void TDataSet::Refresh()
@@ -279,14 +287,9 @@ void TDataSet::Refresh()
     dropStream();
     Reading reading;
     try {
-        openConnection().endSnapshot(this);
-        reading = readFirstRows();
+        reading = readFirstRows(SnapshotScheduler::Which::Fresh);
         readUpTo(reading, m_current);
     } catch (const EError &error) {
-        if (reading.stream) {
-            reading.stream.reset();
-            m_connection->releaseSnapshot();
-        }
         if (wasReading)
             m_readFailure = error.message();
         throw;
@@ -309,7 +312,7 @@ void TDataSet::readUpTo(Reading &reading, int row)
     while (reading.stream && row >= reading.rows->rowCount()) {
         if (reading.stream->readSlice(row - reading.rows->rowCount() + firstScreenRows, QDeadlineTimer(QDeadlineTimer::Forever))) {
             reading.stream.reset();
-            m_connection->releaseSnapshot();
+            reading.snapshot.reset();
         }
     }
 }
@@ -464,11 +467,15 @@ bool TDataSet::Modified() const
     return std::find(m_editChanged.begin(), m_editChanged.end(), true) != m_editChanged.end();
 }
 
-// Nothing to post outside edit and insert. BeforePost and the write are one
-// step against other programs: a transaction begun before the handler holds
-// the write lock until the row is written, so what the handler checked (an
-// order the detail belongs to) cannot be deleted in between. A handler or the
-// write that throws rolls it back and leaves the row being edited, with its
+// Nothing to post outside edit and insert. No stream is waited for: the
+// write goes to the writing connection (where a reader keeps writers out,
+// the streams end first, see TADOConnection::prepareWrite), and the row
+// stored replaces the one in memory. A table that could not be read whole
+// takes no store. BeforePost and the write are one step against other
+// programs: a transaction begun before the handler holds the write lock
+// until the row is written, so what the handler checked (an order the
+// detail belongs to) cannot be deleted in between. A handler or the write
+// that throws rolls it back and leaves the row being edited, with its
 // changes; a before-handler may also end the edit itself (Cancel) before it
 // aborts. AfterPost runs after the commit, with no lock held, once the
 // dataset is back in browse, and may use it freely.
@@ -478,7 +485,8 @@ void TDataSet::Post()
     runUpdateRecordHandlers();
     if (!isEditing())
         return;
-    finishReading(ReadScope::Snapshot);
+    openConnection().prepareWrite(this);
+    checkReadWhole();
     const std::optional<StoredRow> stored = checkAndWriteInOneStep();
     if (!stored)
         return;
@@ -487,34 +495,27 @@ void TDataSet::Post()
     fire(AfterPost);
 }
 
-// Inside a transaction the caller began, the write simply joins it.
+// Inside a transaction the caller began, the write simply joins it. A
+// handler that asked the user something let the lock go meanwhile (see
+// UserWait); the write takes it again. What such a handler checked before
+// asking is not held for the write: the details window's check asks only
+// when it refuses.
 std::optional<TDataSet::StoredRow> TDataSet::checkAndWriteInOneStep()
 {
-    TADOConnection &connection = openConnection();
-    const bool ownStep = connection.beginStoreStep();
+    WriteStep step(openConnection().engine(), WriteStep::Kind::Store);
     try {
-        std::optional<StoredRow> stored = checkAndWrite(connection);
-        if (ownStep)
-            connection.commitStoreStep();
+        fire(BeforePost);
+        std::optional<StoredRow> stored;
+        if (isEditing()) {
+            step.retake();
+            stored = writePendingRow();
+        }
+        step.commit();
         return stored;
     } catch (...) {
-        if (ownStep)
-            rollbackAfter(connection, std::current_exception());
+        rollbackAfter(step, std::current_exception());
         throw;
     }
-}
-
-// A handler that asked the user something let the lock go meanwhile (see
-// TADOConnection::releaseWaitingStores); the write takes it again. What such
-// a handler checked before asking is not held for the write: the details
-// window's check asks only when it refuses.
-std::optional<TDataSet::StoredRow> TDataSet::checkAndWrite(TADOConnection &connection)
-{
-    fire(BeforePost);
-    if (!isEditing())
-        return std::nullopt;
-    connection.retakeStoreStep();
-    return writePendingRow();
 }
 
 TDataSet::StoredRow TDataSet::writePendingRow()
@@ -583,13 +584,16 @@ void TDataSet::clearEditBuffer()
 }
 
 // A pending insert is dropped with no delete events. An edit in progress
-// is dropped first, so the delete events see the row as stored.
+// is dropped first, so the delete events see the row as stored. No stream
+// is waited for, as for a store; a table that could not be read whole takes
+// no delete.
 void TDataSet::Delete()
 {
     checkActive();
     if (m_state == TDataSetState::dsInsert)
         return cancelInsert();
-    finishReading(ReadScope::Snapshot);
+    openConnection().prepareWrite(this);
+    checkReadWhole();
     if (storedRowCount() == 0)
         throw EDatabaseError(DbTexts::emptyDataSet(Name()));
     checkCanModify();
@@ -599,32 +603,29 @@ void TDataSet::Delete()
 }
 
 // The removal and what AfterDelete writes until it first asks the user
-// something (the box commits, see TADOConnection::releaseWaitingStores) or
-// returns are one transaction, so a row never goes without what its handler
-// removes with it. A failure before that commit rolls all of it back and
-// puts the row back where it was; after it, the delete stands. Inside a
-// transaction the caller began, everything simply joins it.
+// something (the box commits, see UserWait) or returns are one transaction,
+// so a row never goes without what its handler removes with it. A failure
+// before that commit rolls all of it back and puts the row back where it
+// was; after it, the delete stands. Inside a transaction the caller began,
+// everything simply joins it.
 void TDataSet::deleteInOneStep()
 {
-    TADOConnection &connection = openConnection();
-    const bool ownStep = connection.beginDeleteStep();
+    WriteStep step(openConnection().engine(), WriteStep::Kind::Delete);
     RemovedRow removed;
     try {
         removed = deleteCurrentRow();
     } catch (...) {
-        if (ownStep)
-            rollbackAfter(connection, std::current_exception(), &TADOConnection::rollbackDeleteStep);
+        rollbackAfter(step, std::current_exception());
         throw;
     }
     try {
         fire(AfterDelete);
-        if (ownStep)
-            connection.commitDeleteStep();
+        step.commit();
     } catch (...) {
-        if (!ownStep)
+        if (!step.own())
             throw;
-        const bool undone = connection.deleteStepOpen();
-        rollbackAfter(connection, std::current_exception(), &TADOConnection::rollbackDeleteStep);
+        const bool undone = step.uncommitted();
+        rollbackAfter(step, std::current_exception());
         if (!undone)
             rethrowAsAfterACommittedDelete();
         restoreRow(removed);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Component.h"
+#include "Connection.h"
 #include "Field.h"
+#include "Snapshot.h"
 
 #include <QElapsedTimer>
 #include <QVariant>
@@ -11,7 +13,7 @@
 #include <vector>
 
 class QDeadlineTimer;
-class TADOConnection;
+class Engine;
 class RowBuffer;
 class RowStream;
 
@@ -26,16 +28,19 @@ using TDataSetNotifyEvent = std::function<void(TDataSet *)>;
 // owned here; grids and navigators only follow the signals.
 //
 // A table's rows stream in: Open reads the first screenful, the connection
-// reads the rest a slice at a time on the event loop, every dataset of the
-// connection from one snapshot. Whatever needs every row (a store, a
-// delete, Last, Append, a refresh, a query) finishes the stream first through
-// finishReading; until then the rows read so far are the rows.
+// reads the rest a slice at a time on the event loop, in a snapshot on a
+// reader of its own that the tables opened meanwhile share. Stores, deletes
+// and queries go to the writing connection and wait for no stream; the
+// clerk's own changes apply to the rows in memory. Only what needs every
+// row of this table (Last, Append, the grid's Ctrl+End) finishes its stream
+// first, through finishReading; a refresh drops it and reads in a new
+// snapshot. Until the end the rows read so far are the rows.
 //
 // Every write goes through Post or Delete, which fire the before and after
 // events around it. A before-event that throws (EAbort included) abandons the
 // operation and leaves the dataset as it was; after-events run only when the
 // write succeeded. Errors are thrown, never shown.
-class TDataSet : public TComponent
+class TDataSet : public TComponent, private ConnectionClient, private SnapshotStream
 {
     Q_OBJECT
 public:
@@ -82,9 +87,8 @@ public:
     bool reading() const { return m_stream != nullptr; }
     enum class ReadScope { ThisDataSet, Snapshot };
     // Reads the rest of this dataset's rows; with Snapshot those of every
-    // dataset reading in the connection's snapshot as well, which then ends,
-    // so that a statement after it sees the database as it is. Throws
-    // EDatabaseError where this dataset's table could not be read whole.
+    // dataset of the connection as well. Throws EDatabaseError where this
+    // dataset's table could not be read whole.
     void finishReading(ReadScope scope);
     bool Modified() const;
     // Back to browse: a changed row is posted, an unchanged edit cancelled.
@@ -139,9 +143,11 @@ protected:
     // now holds it, one value per buffer column. Each write throws
     // EDatabaseError when the database refuses, and changes nothing then.
     virtual void readAll(RowBuffer &buffer, std::vector<FieldDef> &defs) = 0;
-    // A subclass that can stream returns its stream, nothing read yet; the
-    // default reads every row through readAll and returns none.
-    virtual std::unique_ptr<RowStream> openStream(RowBuffer &buffer, std::vector<FieldDef> &defs);
+    // A subclass that streams says so, and opens its stream on the reader
+    // of a snapshot, nothing read yet. Outside a snapshot (inside a write
+    // step) it is read whole through readAll.
+    virtual bool streamsRows() const { return false; }
+    virtual std::unique_ptr<RowStream> openStream(Engine &reader, RowBuffer &buffer, std::vector<FieldDef> &defs);
     virtual std::vector<QVariant> writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned);
     virtual std::vector<QVariant> writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed);
     virtual void writeDelete(int position);
@@ -154,7 +160,6 @@ protected:
     TADOConnection &openConnection();
 
 private:
-    friend class TADOConnection;
     enum class InsertPlace { BeforeCurrent, AtEnd };
     // A row as the database now holds it, for the buffer once it is committed.
     struct StoredRow
@@ -165,35 +170,39 @@ private:
         std::vector<QVariant> values;
     };
 
-    // What a read gives: the rows, their fields, and the stream of the rest.
+    // What a read gives: the rows, their fields, and the stream of the rest
+    // with the snapshot it reads in (the stream goes first).
     struct Reading
     {
         std::unique_ptr<RowBuffer> rows;
         std::vector<FieldDef> defs;
+        std::shared_ptr<Snapshot> snapshot;
         std::unique_ptr<RowStream> stream;
     };
 
     void openRows();
     void closeRows();
-    Reading readFirstRows();
+    Reading readFirstRows(SnapshotScheduler::Which which);
     void takeReading(Reading reading);
-    // For the connection: one slice, true once the stream has ended. A
-    // failure is kept as this dataset's and thrown.
+    // One slice, true once the stream has ended. A failure is kept as this
+    // dataset's and thrown.
     enum class Announce { Now, Periodically };
     bool readSlice(const QDeadlineTimer &deadline, int maxRows, Announce announce);
+    bool readStreamSlice(const QDeadlineTimer &deadline) override;
+    void readStreamRest() override { readRest(); }
+    void connectionClosing() override { Close(); }
+    void connectionGone() override;
     void announceRows();
     void readRest();
     void readUpTo(int row);
     void readUpTo(Reading &reading, int row);
     void dropStream();
     void checkReadWhole() const;
-    void connectionGone();
     void checkCanModify() const;
     [[noreturn]] static void rethrowAsAfterACommittedDelete();
     void checkBrowseMode();
     void beginInsert(InsertPlace place);
     std::optional<StoredRow> checkAndWriteInOneStep();
-    std::optional<StoredRow> checkAndWrite(TADOConnection &connection);
     StoredRow writePendingRow();
     void applyStoredRow(const StoredRow &row);
     void finishPost();
@@ -228,6 +237,7 @@ private:
     TFields m_fields;
     std::vector<FieldDef> m_defs;
     std::unique_ptr<RowBuffer> m_buffer;
+    std::shared_ptr<Snapshot> m_snapshot;  // while the stream reads in it
     std::unique_ptr<RowStream> m_stream;
     QString m_readFailure;  // why the table could not be read whole
     int m_unannouncedRows = 0;  // the last rows read, not yet in rowsAppended

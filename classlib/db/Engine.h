@@ -160,6 +160,14 @@ public:
     // Opens the file at path; never creates one. Throws EDatabaseError with
     // the path in its message.
     virtual void open(const QString &path) = 0;
+    // Opens a session of its own on the database a writing engine opened at
+    // path, for snapshots: it only reads. Throws EDatabaseError.
+    virtual void openReader(const QString &path) = 0;
+    // What another engine's openReader takes to reach this database.
+    virtual QString readerSource() const { return path(); }
+    // Whether a reader's transaction keeps every writer out (the rollback
+    // journal), so that a store must end the snapshots first.
+    virtual bool readersBlockWriters() const { return false; }
     // Throws EDatabaseError where the table does not exist.
     virtual TableSchema describeTable(const QString &table) = 0;
     // The rows of a table as a stream, the buffer reset to its columns: the
@@ -169,11 +177,11 @@ public:
     // Every row at once, through the same stream.
     void readTable(const TableSchema &schema, RowBuffer &buffer);
 
-    // One consistent view of the database for every stream opened from
-    // beginSnapshot until endSnapshot, which comes after the last of them has
-    // been destroyed. No store runs inside it. What another program's write
-    // meanwhile does (waits, or goes on beside it) is the engine's locking.
-    // Each throws EDatabaseError.
+    // On a reader: one consistent view of the database for every stream
+    // opened from beginSnapshot until endSnapshot, which comes after the last
+    // of them has been destroyed. What another program's write meanwhile
+    // does (waits, or goes on beside it) is the engine's locking. Each
+    // throws EDatabaseError.
     virtual void beginSnapshot() = 0;
     virtual void endSnapshot() = 0;
     // The user's explanation of a refused store.

@@ -783,6 +783,7 @@ bool PostgresEngine::servesProvider(const QString &provider)
 void PostgresEngine::open(const QString &dataSource)
 {
     const ServerOptions options = checkedServerOptions(dataSource);
+    m_dataSource = dataSource;
     setPath(options.serverAndDatabase);
     database().setConnectOptions(options.address);
     connect();

@@ -24,6 +24,10 @@ public:
     // Refuses a data source that holds a password. Messages name the server
     // and the database (path()), never the rest of the data source.
     void open(const QString &dataSource) override;
+    // A session like the writer's; its snapshots are read-only transactions.
+    void openReader(const QString &dataSource) override { open(dataSource); }
+    // The data source itself: path() names only the server and the database.
+    QString readerSource() const override { return m_dataSource; }
     TableSchema describeTable(const QString &table) override;
     std::unique_ptr<RowStream> streamTable(const TableSchema &schema, RowBuffer &buffer) override;
     // A repeatable-read, read-only transaction: the streams read one state of
@@ -85,6 +89,7 @@ private:
     void runStoreStatement(const QString &statement);
     Sent sendInPipeline(const QByteArray &statement, const QVariantList &values, const QByteArray &begin, bool commit);
 
+    QString m_dataSource;
     // The begin of a transaction not yet sent: it goes with its first statement.
     QByteArray m_waitingBegin;
     // What each transaction sets first, as SET LOCAL does: a session's own

@@ -10,8 +10,12 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -19,6 +23,31 @@
 namespace {
 
 enum class FileKind { Sqlite, Jet, Other };
+
+std::atomic<bool> writeAheadLogAllowed{true};
+
+// File systems whose locks and shared memory reach other machines, or may
+// not: the log's index is shared memory, which only one machine sees.
+bool isNetworkFileSystem(const struct statfs &info)
+{
+    static constexpr unsigned long networkTypes[] = {
+        0x6969,      // NFS
+        0x517b,      // SMB
+        0xff534d42,  // CIFS
+        0xfe534d42,  // SMB2
+        0x73757245,  // Coda
+        0x5346414f,  // AFS
+        0x01021997,  // 9P
+        0x65735546,  // FUSE (sshfs and its kin)
+        0x00c36400,  // Ceph
+        0x01161970,  // GFS2
+        0x7461636f,  // OCFS2
+        0x0bd00bd0,  // Lustre
+        0x47504653,  // GPFS
+    };
+    const auto type = static_cast<unsigned long>(info.f_type) & 0xffffffffUL;
+    return std::find(std::begin(networkTypes), std::end(networkTypes), type) != std::end(networkTypes);
+}
 
 FileKind fileKindOf(const QByteArray &head)
 {
@@ -158,18 +187,108 @@ bool SqliteEngine::servesProvider(const QString &provider)
     return provider.trimmed().compare(embeddedProvider, Qt::CaseInsensitive) == 0;
 }
 
+void SqliteEngine::setWriteAheadLogAllowed(bool allowed)
+{
+    writeAheadLogAllowed = allowed;
+}
+
+// The log and its index live beside the file, so its folder must take new
+// files; the index is shared memory, which a network file system does not
+// share between machines. Where the type cannot be told, the journal stays.
+bool SqliteEngine::writeAheadLogSafeFor(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!isWritableFile(info))
+        return false;
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    struct statvfs volume {};
+    if (::statvfs(folder.constData(), &volume) != 0 || (volume.f_flag & ST_RDONLY))
+        return false;
+    if (::access(folder.constData(), W_OK) != 0)
+        return false;
+    struct statfs system {};
+    return ::statfs(folder.constData(), &system) == 0 && !isNetworkFileSystem(system);
+}
+
 void SqliteEngine::open(const QString &path)
 {
     checkFile(path);
     checkPathLength(path);
     const bool readOnly = !isWritableFile(QFileInfo(path));
+    openSession(path, readOnly);
+    checkReadable(path);
+    rememberFileIdentity(path);
+    setPath(path);
+    m_writer = !readOnly;
+    if (!readOnly && writeAheadLogAllowed && writeAheadLogSafeFor(path))
+        useWriteAheadLog();
+    m_writeAheadLog = journalMode() == QLatin1String("wal");
+}
+
+// The writing engine checked the file; the reader refuses to write, and
+// reads the file read-write only so that it may share the log's index.
+void SqliteEngine::openReader(const QString &path)
+{
+    const bool readOnly = !isWritableFile(QFileInfo(path));
+    openSession(path, readOnly);
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("PRAGMA query_only = 1")))
+        throwReadError(query.lastError(), path, query.lastQuery());
+    rememberFileIdentity(path);
+    setPath(path);
+    m_writeAheadLog = journalMode() == QLatin1String("wal");
+}
+
+void SqliteEngine::openSession(const QString &path, bool readOnly)
+{
     database().setDatabaseName(uriOf(path, readOnly));
     database().setConnectOptions(connectOptions(readOnly));
     if (!database().open())
         throw EDatabaseError(DbTexts::openFailed(path, database().lastError().text()));
-    checkReadable(path);
-    rememberFileIdentity(path);
-    setPath(path);
+}
+
+// A file another program holds locked past the busy timeout keeps its
+// journal for this session; that is no failure. With the log, a commit is
+// synced as with the journal, so that a commit the clerk was told of
+// survives a power cut.
+void SqliteEngine::useWriteAheadLog()
+{
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next())
+        return;
+    if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return;
+    query.finish();
+    QSqlQuery sync(database());
+    sync.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+}
+
+QString SqliteEngine::journalMode()
+{
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode")) || !query.next())
+        return {};
+    return query.value(0).toString().toLower();
+}
+
+SqliteEngine::~SqliteEngine()
+{
+    if (m_writer && m_writeAheadLog)
+        leaveAsOneFile();
+}
+
+// The last copy to close takes the log back into the file and returns it to
+// the rollback journal, so that the file alone is the database again (to
+// copy, to mail, to put on a read-only medium). The engine refuses the
+// change while any other connection has the file open; that one does it
+// when it closes. Nobody is waited for.
+void SqliteEngine::leaveAsOneFile()
+{
+    sqlite3 *db = handle();
+    if (!db || !database().isOpen())
+        return;
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
 }
 
 void SqliteEngine::rememberFileIdentity(const QString &path)
@@ -336,9 +455,20 @@ sqlite3 *SqliteEngine::handle() const
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// The first read takes the snapshot, so that every table read in it,
+// however late, shows the database as it was at its beginning.
 void SqliteEngine::beginSnapshot()
 {
     runSnapshotStatement(QStringLiteral("BEGIN DEFERRED"));
+    QSqlQuery first(database());
+    if (!first.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))) {
+        const QSqlError error = first.lastError();
+        first.finish();
+        endSnapshot();
+        throwReadError(error, path(), QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"));
+    }
+    while (first.next()) {
+    }
 }
 
 // A read-only transaction has nothing to lose; its end only lets the lock

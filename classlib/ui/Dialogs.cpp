@@ -1,8 +1,8 @@
 #include "Dialogs.h"
 
 #include "Application.h"
-#include "Connection.h"
 #include "UiTexts.h"
+#include "WriteStep.h"
 
 #include <QPushButton>
 #include <QCoreApplication>
@@ -134,7 +134,7 @@ bool showOnScreen(const BoxRecord &record)
 // for the user.
 bool present(BoxKind kind, const QString &text, const QString &details = {})
 {
-    TADOConnection::releaseWaitingStores();
+    const UserWait wait;
     const BoxRecord record{kind, caption(), text, details};
     if (answerer())
         return answerer()(record);

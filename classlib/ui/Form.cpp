@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "UiTexts.h"
+#include "WriteStep.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -113,6 +114,7 @@ int TForm::ShowModal()
 {
     if (isVisible() || m_modalLoop)
         throw EError(UiTexts::alreadyModal);
+    const UserWait wait;
     reopenDataSets();
     setWindowModality(Qt::ApplicationModal);
     show();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SqliteEngine.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -8,6 +10,16 @@
 
 class TADOConnection;
 class TADOTable;
+
+// Files opened while it lives keep the rollback journal, as on a network
+// file system, where the program leaves the write-ahead log alone.
+struct RollbackJournalOnly
+{
+    RollbackJournalOnly() { SqliteEngine::setWriteAheadLogAllowed(false); }
+    ~RollbackJournalOnly() { SqliteEngine::setWriteAheadLogAllowed(true); }
+    RollbackJournalOnly(const RollbackJournalOnly &) = delete;
+    RollbackJournalOnly &operator=(const RollbackJournalOnly &) = delete;
+};
 
 // A temporary folder of SQLite files for one test. Files are built and
 // checked with SQLite's own C API, so the fixture shares no code with what

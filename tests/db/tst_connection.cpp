@@ -196,6 +196,8 @@ private Q_SLOTS:
         auto connection = fixture.connect(path);
         auto table = fixture.openTable(connection.get(), QStringLiteral("orders"));
         QCOMPARE(table->RecordCount(), 3);
+        table.reset();
+        connection.reset();
         QCOMPARE(filesIn(fixture.path(QString())), QStringList{fileName});
     }
 

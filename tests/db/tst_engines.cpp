@@ -5,6 +5,7 @@
 #include "OrderDatabase.h"
 #include "PostgresEngine.h"
 #include "RelayProxy.h"
+#include "WriteStep.h"
 #include "ReliabilitySupport.h"
 #include "TestDatabase.h"
 
@@ -951,7 +952,7 @@ private Q_SLOTS:
             table.AfterDelete = [&](TDataSet *) {
                 removal.ExecSQL();
                 // As the count's box does when it shows.
-                TADOConnection::releaseWaitingStores();
+                const UserWait countShown;
                 takeOver();
                 details.Close();
                 details.Open();
@@ -1008,7 +1009,7 @@ private Q_SLOTS:
         details.setTableName(QStringLiteral("d"));
         orders->AfterDelete = [&](TDataSet *) {
             removal.ExecSQL();
-            TADOConnection::releaseWaitingStores();
+            const UserWait countShown;
             server.stop();
             details.Close();
             details.Open();

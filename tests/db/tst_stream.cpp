@@ -1,11 +1,17 @@
 #include "ADODataSets.h"
 #include "Connection.h"
 #include "DbFixture.h"
+#include "Engine.h"
 #include "Exceptions.h"
+#include "RowBuffer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -17,7 +23,7 @@ constexpr int orderCount = 1500;
 constexpr int detailsPerOrder = 4;
 
 enum class Journal { Rollback, WriteAhead };
-enum class Action { Post, Delete, Last, Append, Refresh, QueryOpen, QueryExec };
+enum class Action { Post, Delete, QueryOpen, QueryExec };
 
 QStringList streamingSample(Journal journal)
 {
@@ -47,6 +53,11 @@ bool allRead(const TDataSet &a, const TDataSet &b)
     return !a.reading() && !b.reading();
 }
 
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
 }  // namespace
 
 class TestStream : public QObject
@@ -59,13 +70,26 @@ class TestStream : public QObject
     std::unique_ptr<TADOTable> m_orders;
     std::unique_ptr<TADOTable> m_details;
 
-    void openBoth(Journal journal = Journal::Rollback)
+    std::optional<RollbackJournalOnly> m_rollbackOnly;
+
+    // With Rollback the program keeps the file's journal, as on a network
+    // file system; otherwise it takes the write-ahead log, as on a local disk.
+    void openBoth(Journal journal = Journal::WriteAhead)
     {
+        if (journal == Journal::Rollback)
+            m_rollbackOnly.emplace();
         m_fixture = std::make_unique<DbFixture>();
         m_path = m_fixture->create(streamingSample(journal));
         m_connection = m_fixture->connect(m_path);
         m_orders = m_fixture->openTable(m_connection.get(), QStringLiteral("orders"));
         m_details = m_fixture->openTable(m_connection.get(), QStringLiteral("details"));
+    }
+
+    static void addJournals()
+    {
+        QTest::addColumn<Journal>("journal");
+        QTest::newRow("rollback journal") << Journal::Rollback;
+        QTest::newRow("write-ahead log") << Journal::WriteAhead;
     }
 
 private Q_SLOTS:
@@ -75,6 +99,7 @@ private Q_SLOTS:
         m_orders.reset();
         m_connection.reset();
         m_fixture.reset();
+        m_rollbackOnly.reset();
     }
 
     // The window can show at once: a screenful is there, the rest comes on
@@ -95,15 +120,27 @@ private Q_SLOTS:
         QCOMPARE(m_details->cellValue(orderCount * detailsPerOrder - 1, 2).toInt(), orderCount * detailsPerOrder - 1);
     }
 
-    // With the rollback journal another program's commit waits for the
-    // snapshot's end; with write-ahead logging it goes through at once and
-    // neither table shows it. Either way a refresh does.
-    void bothTablesComeFromOneSnapshot_data()
+    // On the last row read while rows still come there is a next row: Eof
+    // says no end, and Next goes on into the rows still to come.
+    void theLastRowReadIsNotTheEndWhileRowsStillCome()
     {
-        QTest::addColumn<Journal>("journal");
-        QTest::newRow("rollback journal") << Journal::Rollback;
-        QTest::newRow("write-ahead log") << Journal::WriteAhead;
+        openBoth();
+        m_orders->moveTo(m_orders->rowCount() - 1);
+        const int lastRead = m_orders->currentRow();
+        QVERIFY(m_orders->reading());
+        QVERIFY(!m_orders->Eof());
+        m_orders->Next();
+        QCOMPARE(m_orders->currentRow(), lastRead + 1);
+        m_orders->Last();
+        QCOMPARE(m_orders->currentRow(), orderCount - 1);
+        QVERIFY(m_orders->Eof());
     }
+
+    // Another program's write during the stream: with the rollback journal
+    // it waits for the snapshot's end (without a busy timeout it fails);
+    // with the write-ahead log it goes through at once and neither table
+    // shows it. Either way a refresh does.
+    void bothTablesComeFromOneSnapshot_data() { addJournals(); }
     void bothTablesComeFromOneSnapshot()
     {
         QFETCH(Journal, journal);
@@ -125,103 +162,151 @@ private Q_SLOTS:
         QCOMPARE(m_details->rowCount(), orderCount * detailsPerOrder + 1);
     }
 
-    // Each finishes the stream first, then does what it always did; those
-    // that run a statement end the snapshot, so the file is free again.
-    void whatNeedsEveryRowFinishesTheStreamFirst_data()
+    // A store, a delete and the windows' queries go to the writing
+    // connection: with the log they read none of the rest of either table,
+    // the streams go on in their snapshot and bring every row of it, the
+    // clerk's own change applied. With the rollback journal, whose readers
+    // keep the writer out, every stream is read to its end first.
+    void writesDuringTheStream_data()
     {
+        QTest::addColumn<Journal>("journal");
         QTest::addColumn<Action>("action");
-        QTest::addColumn<bool>("endsSnapshot");
-        QTest::newRow("post") << Action::Post << true;
-        QTest::newRow("delete") << Action::Delete << true;
-        QTest::newRow("last") << Action::Last << false;
-        QTest::newRow("append") << Action::Append << false;
-        QTest::newRow("refresh") << Action::Refresh << true;
-        QTest::newRow("query open") << Action::QueryOpen << true;
-        QTest::newRow("query exec") << Action::QueryExec << true;
+        for (const auto &[journal, name] : {std::pair{Journal::WriteAhead, "log"}, std::pair{Journal::Rollback, "journal"}}) {
+            for (const auto &[action, what] : {std::pair{Action::Post, "post"}, std::pair{Action::Delete, "delete"},
+                                               std::pair{Action::QueryOpen, "query open"}, std::pair{Action::QueryExec, "query exec"}})
+                QTest::addRow("%s, %s", name, what) << journal << action;
+        }
     }
-    void whatNeedsEveryRowFinishesTheStreamFirst()
+    void writesDuringTheStream()
     {
+        QFETCH(Journal, journal);
         QFETCH(Action, action);
-        QFETCH(bool, endsSnapshot);
-        openBoth();
+        openBoth(journal);
         QVERIFY(m_orders->reading() && m_details->reading());
+        const int ordersRead = m_orders->rowCount();
+        const int detailsRead = m_details->rowCount();
         TADOQuery query(nullptr, QStringLiteral("ADOQuery1"));
         query.setConnection(m_connection.get());
         switch (action) {
         case Action::Post:
+            m_orders->moveTo(5);
             m_orders->Edit();
             m_orders->Fields()[1]->setAsString(QStringLiteral("posted"));
-            m_orders->Post();
-            QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 1")).toString(), QStringLiteral("posted"));
+            m_orders->Next();
+            QCOMPARE(m_orders->currentRow(), 6);
+            QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 6")).toString(), QStringLiteral("posted"));
             break;
         case Action::Delete:
             m_orders->Delete();
             QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), orderCount - 1);
-            QCOMPARE(m_orders->rowCount(), orderCount - 1);
-            break;
-        case Action::Last:
-            m_orders->Last();
-            QCOMPARE(m_orders->currentRow(), orderCount - 1);
-            QVERIFY(m_orders->Eof());
-            break;
-        case Action::Append:
-            m_orders->Append();
-            QCOMPARE(m_orders->currentRow(), orderCount);
-            QCOMPARE(m_orders->rowCount(), orderCount + 1);
-            break;
-        case Action::Refresh:
-            m_orders->moveTo(100);
-            m_orders->Refresh();
-            QCOMPARE(m_orders->currentRow(), 100);
             break;
         case Action::QueryOpen:
             query.SQL()->Add(QStringLiteral("SELECT * FROM orders WHERE id = :id"));
-            query.ParamByName(QStringLiteral("id"))->setValue(7);
+            query.ParamByName(QStringLiteral("id"))->setValue(orderCount);
             query.Open();
-            QVERIFY(!query.IsEmpty());
+            QCOMPARE(query.RecordCount(), 1);
             break;
         case Action::QueryExec:
             query.SQL()->Add(QStringLiteral("DELETE FROM details WHERE orderId = :id"));
-            query.ParamByName(QStringLiteral("id"))->setValue(7);
+            query.ParamByName(QStringLiteral("id"))->setValue(orderCount);
             QCOMPARE(query.ExecSQL(), detailsPerOrder);
             break;
         }
-        if (action != Action::Refresh)
-            QVERIFY(!m_orders->reading());
-        if (endsSnapshot) {
-            QVERIFY(!m_details->reading());
-            QCOMPARE(m_details->rowCount(), orderCount * detailsPerOrder);
-            QVERIFY(!m_connection->inSnapshot() || m_orders->reading());
+        const bool waited = journal == Journal::Rollback && action != Action::QueryOpen;
+        QCOMPARE(allRead(*m_orders, *m_details), waited);
+        if (!waited) {
+            QCOMPARE(m_orders->rowCount(), ordersRead - (action == Action::Delete ? 1 : 0));
+            QCOMPARE(m_details->rowCount(), detailsRead);
         }
-        const int expectedOrders = action == Action::Delete ? orderCount - 1 : action == Action::Append ? orderCount + 1 : orderCount;
         QTRY_VERIFY(allRead(*m_orders, *m_details));
-        QCOMPARE(m_orders->rowCount(), expectedOrders);
+        QCOMPARE(m_orders->rowCount(), orderCount - (action == Action::Delete ? 1 : 0));
+        QCOMPARE(m_details->rowCount(), orderCount * detailsPerOrder);
+        if (action == Action::Post)
+            QCOMPARE(m_orders->cellText(5, 1), QStringLiteral("posted"));
+        QCOMPARE(m_details->cellValue(orderCount * detailsPerOrder - 1, 0).toInt(), orderCount);
     }
 
-    // A row edited while rows stream in is the row stored, with its value,
-    // and the rows still to come all arrive first.
-    void postDuringTheStream()
+    // What needs every row of one table reads that table to its end, and
+    // leaves the other's stream alone.
+    void whatNeedsEveryRowReadsOnlyItsTable_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::newRow("last") << false;
+        QTest::newRow("append") << true;
+    }
+    void whatNeedsEveryRowReadsOnlyItsTable()
+    {
+        QFETCH(bool, append);
+        openBoth();
+        if (append)
+            m_orders->Append();
+        else
+            m_orders->Last();
+        QVERIFY(!m_orders->reading());
+        QVERIFY(m_details->reading());
+        QCOMPARE(m_orders->currentRow(), append ? orderCount : orderCount - 1);
+        QCOMPARE(m_orders->rowCount(), append ? orderCount + 1 : orderCount);
+    }
+
+    // A refresh during the stream drops it and reads in a new snapshot,
+    // however often it is pressed; the other table's stream goes on in the
+    // old one and shows nothing of what came since.
+    void aRefreshDuringTheStreamEndsTheOldOne()
     {
         openBoth();
-        m_orders->moveTo(5);
-        m_orders->Edit();
-        m_orders->Fields()[1]->setAsString(QStringLiteral("typed while reading"));
-        QCoreApplication::processEvents();
-        QVERIFY(m_details->reading());
-        m_orders->Next();
-        QCOMPARE(m_orders->State(), TDataSetState::dsBrowse);
-        QCOMPARE(m_orders->currentRow(), 6);
-        QVERIFY(allRead(*m_orders, *m_details));
+        QCOMPARE(writeAsAnotherProgram(m_path, QStringLiteral("INSERT INTO details VALUES (99999, 0, 0)")), SQLITE_OK);
+        QSignalSpy ended(m_details.get(), &TDataSet::readingEnded);
+        for (int press = 0; press < 5; ++press) {
+            m_details->moveTo(100);
+            m_details->Refresh();
+            QCOMPARE(m_details->currentRow(), 100);
+            QVERIFY(m_details->reading());
+        }
+        QCOMPARE(ended.size(), 5);
+        QVERIFY(m_orders->reading());
+        QCOMPARE(writeAsAnotherProgram(m_path, QStringLiteral("INSERT INTO orders VALUES (99999, 'late')")), SQLITE_OK);
+        QTRY_VERIFY(allRead(*m_orders, *m_details));
+        QCOMPARE(m_details->rowCount(), orderCount * detailsPerOrder + 1);
         QCOMPARE(m_orders->rowCount(), orderCount);
-        QCOMPARE(m_orders->cellText(5, 1), QStringLiteral("typed while reading"));
-        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 6")).toString(),
-                 QStringLiteral("typed while reading"));
     }
 
-    // Closing drops the rows still to come and lets the file go at once.
+    // A table opened after a write of this connection reads in a snapshot
+    // that shows it, though other streams still read in an older one.
+    void aTableOpenedAfterAWriteShowsIt()
+    {
+        openBoth();
+        TADOQuery query(nullptr, QStringLiteral("ADOQuery1"));
+        query.setConnection(m_connection.get());
+        query.SQL()->Add(QStringLiteral("DELETE FROM details WHERE orderId = 1"));
+        QCOMPARE(query.ExecSQL(), detailsPerOrder);
+        m_details->Close();
+        m_details->Open();
+        QVERIFY(m_orders->reading() && m_details->reading());
+        QCOMPARE(m_details->cellValue(0, 0).toInt(), 2);
+        QTRY_VERIFY(allRead(*m_orders, *m_details));
+        QCOMPARE(m_details->rowCount(), (orderCount - 1) * detailsPerOrder);
+    }
+
+    // A slice whose deadline has passed still appends a row, and stops at
+    // the next look at the clock.
+    void aSliceAskedToStopAtOnceReturnsSoon()
+    {
+        openBoth();
+        m_orders.reset();
+        m_details.reset();
+        Engine &engine = m_connection->engine();
+        const TableSchema schema = engine.describeTable(QStringLiteral("details"));
+        RowBuffer rows;
+        const std::unique_ptr<RowStream> stream = engine.streamTable(schema, rows);
+        QVERIFY(!stream->readSlice(std::numeric_limits<int>::max(), QDeadlineTimer(0)));
+        QVERIFY(rows.rowCount() >= 1 && rows.rowCount() <= 64);
+    }
+
+    // Closing drops the rows still to come and, with the rollback journal,
+    // lets the file go at once.
     void closeDuringTheStream()
     {
-        openBoth();
+        openBoth(Journal::Rollback);
         m_details->Close();
         QVERIFY(!m_details->reading());
         QVERIFY(m_connection->inSnapshot());
@@ -233,6 +318,35 @@ private Q_SLOTS:
         m_connection.reset();
         QVERIFY(!m_details->Active());
         QCOMPARE(writeAsAnotherProgram(m_path, QStringLiteral("DELETE FROM orders WHERE id = 2")), SQLITE_OK);
+    }
+
+    // The log lives beside the file while a copy has it open; the last copy
+    // to close takes it back, and the file alone is the database again, in
+    // the rollback journal.
+    void theFileIsOneFileAgainOnceTheLastCopyCloses()
+    {
+        m_fixture = std::make_unique<DbFixture>();
+        m_path = m_fixture->create(streamingSample(Journal::Rollback));
+        const QString folder = QFileInfo(m_path).path();
+        const QStringList oneFile{QStringLiteral("test.db")};
+        auto first = m_fixture->connect(m_path);
+        auto written = m_fixture->openTable(first.get(), QStringLiteral("orders"));
+        written->Edit();
+        written->Fields()[1]->setAsString(QStringLiteral("in the log"));
+        written->Post();
+        QVERIFY(filesIn(folder).contains(QStringLiteral("test.db-wal")));
+        auto second = m_fixture->connect(m_path);
+        auto table = m_fixture->openTable(second.get(), QStringLiteral("orders"));
+        table->Last();
+        written.reset();
+        first.reset();
+        QVERIFY(filesIn(folder) != oneFile);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT count(*) FROM orders")).toInt(), orderCount);
+        table.reset();
+        second.reset();
+        QCOMPARE(filesIn(folder), oneFile);
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
+        QCOMPARE(DbFixture::scalar(m_path, QStringLiteral("SELECT note FROM orders WHERE id = 1")).toString(), QStringLiteral("in the log"));
     }
 };
 

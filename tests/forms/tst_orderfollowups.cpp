@@ -194,9 +194,10 @@ private Q_SLOTS:
     }
 
     // With more rows than a screenful, the program starts while rows still
-    // stream in: storing an order reads them all before the details window
-    // shows, and the reopen after a delete streams again.
-    void withRowsStillComingTheHandlersSeeEveryRow()
+    // stream in: storing an order shows the details window without reading
+    // the rest first, the rows come in behind it, and the reopen after a
+    // delete streams again in a snapshot that shows the delete.
+    void withRowsStillComingTheHandlersGoOnWithoutWaiting()
     {
         stopProgram();
         m_fixture->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
@@ -207,18 +208,13 @@ private Q_SLOTS:
         startProgram();
         QVERIFY(Form1->ADOTable1->reading() && Form2->ADOTable1->reading());
 
-        int rowsShown = 0;
-        bool stillReading = true;
-        ModalCloser closer(Form2, [&] {
-            rowsShown = Form2->DBGrid1->model()->rowCount();
-            stillReading = Form2->ADOTable1->reading();
-        });
+        ModalCloser closer(Form2);
         QVERIFY(goToOrder(Form1->ADOTable1, 10250));
         QVERIFY(typeIntoCell(Form1->DBGrid1, QStringLiteral("收貨人"), QStringLiteral("張志明")));
         press(Form1->DBNavigator1, TNavigateBtn::nbPost);
         QCOMPARE(closer.shown, 1);
-        QVERIFY(!stillReading);
-        QCOMPARE(rowsShown, details);
+        QCOMPARE(m_fixture->count(QStringLiteral("SELECT count(*) FROM \"訂貨主檔\" WHERE \"收貨人\" = '張志明'")), 1);
+        QTRY_COMPARE(Form2->DBGrid1->model()->rowCount(), details);
 
         deleteOrder(10248);
         QCOMPARE(m_boxes->ofKind(BoxKind::Message).size(), 1);

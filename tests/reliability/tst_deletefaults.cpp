@@ -4,6 +4,7 @@
 #include "OrderFixture.h"
 #include "ReliabilitySupport.h"
 #include "ServerOrders.h"
+#include "SqliteEngine.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -178,8 +179,12 @@ private Q_SLOTS:
 
     // The other program takes the lock as soon as the count is shown, before
     // the details table is read again, and holds it past the busy timeout.
+    // With the rollback journal, where another program's exclusive lock
+    // keeps readers out too (the write-ahead log lets them read).
     void aDetailsTableLockedAtItsReopenIsReadTheNextTime()
     {
+        SqliteEngine::setWriteAheadLogAllowed(false);
+        const auto allowAgain = qScopeGuard([] { SqliteEngine::setWriteAheadLogAllowed(true); });
         QFETCH(Retry, retry);
         OrderFixture fixture;
         QVERIFY(fixture.valid());

@@ -258,8 +258,11 @@ private Q_SLOTS:
             QTest::newRow(faultName(fault).toUtf8().constData()) << fault << QString::fromUtf8(phrase);
     }
 
+    // The faults of the rollback journal: with the write-ahead log a reader
+    // keeps no writer out, and a commit goes to the log beside the file.
     void aFailedStoreKeepsTheEditAndGoesThroughOnceTheFaultIsGone()
     {
+        const RollbackJournalOnly journal;
         QFETCH(StoreFault, fault);
         QFETCH(QString, phrase);
         QString path = m_fixture->create(largeSample());
@@ -323,7 +326,7 @@ private Q_SLOTS:
 
     // A page met halfway through the stream: one error saying the table
     // could not be read whole, the rows before it kept, and nothing stored
-    // against them, while what was typed stays in the row.
+    // or deleted against them, while what was typed stays in the row.
     void aDamagedPageMetWhileRowsStreamIn()
     {
         const QString path = m_fixture->create({
@@ -358,20 +361,32 @@ private Q_SLOTS:
         }
         const bool keptEdit = table.State() == TDataSetState::dsEdit && table.Fields()[1]->AsString() == QLatin1String("typed");
         const QString stored = SqliteFile(path).text(QStringLiteral("SELECT customer FROM orders WHERE id = 4"));
+        table.Cancel();
+        QString deleteRefusal;
+        try {
+            table.Delete();
+        } catch (const EDatabaseError &error) {
+            deleteRefusal = error.message();
+        }
+        const bool rowsStayed = table.rowCount() == rowsKept
+            && SqliteFile(path).integer(QStringLiteral("SELECT count(*) FROM orders WHERE id = 4")) == 1;
         setBackgroundErrorHandler({});
 
         Outcomes::record(QStringLiteral("Faults while rows stream in"), QStringLiteral("a damaged page two thirds into the table"),
-                         QStringLiteral("%1 error box(es): %2; %3 of 3000 rows kept; a store then: %4; typed text kept: %5")
+                         QStringLiteral("%1 error box(es): %2; %3 of 3000 rows kept; a store then: %4; typed text kept: %5; a delete then: %6")
                              .arg(reported.size())
                              .arg(Outcomes::brief(reported.value(0)), QString::number(rowsKept),
                                   refusal.isEmpty() ? QStringLiteral("STORED") : QStringLiteral("refused: ") + Outcomes::brief(refusal),
-                                  keptEdit ? QStringLiteral("yes") : QStringLiteral("no")));
+                                  keptEdit ? QStringLiteral("yes") : QStringLiteral("no"),
+                                  deleteRefusal.isEmpty() ? QStringLiteral("DELETED") : QStringLiteral("refused: ") + Outcomes::brief(deleteRefusal)));
         QCOMPARE(reported.size(), 1);
         QVERIFY2(reported[0].contains(QStringLiteral("無法完整讀取")), qPrintable(reported[0]));
         QVERIFY2(rowsKept > 256 && rowsKept < 3000, qPrintable(QString::number(rowsKept)));
         QVERIFY2(!refusal.isEmpty(), "a row was stored against a partly read table");
         QVERIFY(keptEdit);
         QCOMPARE(stored, QStringLiteral("customer 4"));
+        QCOMPARE(deleteRefusal, refusal);
+        QVERIFY(rowsStayed);
     }
 
     void aFileReplacedOrRemovedIsToldAndTheNextRefreshOpensTheFileNowThere_data()

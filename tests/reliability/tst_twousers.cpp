@@ -5,16 +5,18 @@
 #include "Exceptions.h"
 #include "OrderDatabase.h"
 #include "OrderFixture.h"
-#include "UiTestSupport.h"
 #include "ReliabilitySupport.h"
 #include "ServerOrders.h"
 #include "TestDatabase.h"
+#include "UiTestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "WindowDriver.h"
+#include "WriteStep.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <optional>
 #include <sqlite3.h>
 
 // Two clerks on one file: each sees the other's stored rows after a refresh,
@@ -301,7 +303,7 @@ private Q_SLOTS:
         SqliteFile other(path, 200);
         int otherWrite = -1;
         table->BeforePost = [&](TDataSet *) {
-            TADOConnection::releaseWaitingStores();
+            const UserWait wait;
             otherWrite = other.tryExec(QStringLiteral("UPDATE orders SET note = 'other' WHERE id = 2"));
         };
         table->Edit();
@@ -482,6 +484,74 @@ private Q_SLOTS:
         QCOMPARE(readable, SQLITE_OK);
         QCOMPARE(writable, SQLITE_OK);
         QCOMPARE(writableAfter, SQLITE_OK);
+    }
+
+    // While this copy's windows still read their rows, another copy stores
+    // and `sqlite3` (no busy timeout) writes. With the write-ahead log of a
+    // local disk both go through at once and the windows' rows stay those
+    // of their snapshot; with the rollback journal (a network file system)
+    // the reading copy keeps them out, as it always did there.
+    void othersWriteWhileRowsStreamIn_data()
+    {
+        QTest::addColumn<bool>("writeAheadLog");
+        QTest::newRow("write-ahead log (a local disk)") << true;
+        QTest::newRow("rollback journal (a network file system)") << false;
+    }
+    void othersWriteWhileRowsStreamIn()
+    {
+        QFETCH(bool, writeAheadLog);
+        std::optional<RollbackJournalOnly> journal;
+        if (!writeAheadLog)
+            journal.emplace();
+        m_orders = std::make_unique<OrderFixture>();
+        QVERIFY(m_orders->valid());
+        m_orders->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                                      " INSERT INTO \"訂貨明細\" SELECT 10249, 100 + i, 1, 1, 0 FROM n"));
+        const int details = m_orders->count(QStringLiteral("SELECT count(*) FROM \"訂貨明細\""));
+        m_boxes = std::make_unique<BoxRecorder>();
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
+        QVERIFY(Form2->ADOTable1->reading());
+
+        TADOConnection otherConnection(nullptr, QStringLiteral("ADOConnection1"));
+        otherConnection.setConnectionString(OrderDatabase::connectionString);
+        TADOTable otherOrders(nullptr, QStringLiteral("ADOTable1"));
+        otherOrders.setConnection(&otherConnection);
+        otherOrders.setTableName(OrderDatabase::ordersTable);
+        otherOrders.Open();
+        otherOrders.Edit();
+        otherOrders.Fields()[4]->setAsString(QStringLiteral("另一位店員"));
+        QElapsedTimer clock;
+        clock.start();
+        const QString copyMessage = messageOf([&] { otherOrders.Post(); });
+        const qint64 copyWaited = clock.elapsed();
+        otherOrders.Cancel();
+        SqliteFile sqlite3(m_orders->path());
+        QString sqliteMessage;
+        clock.start();
+        const int sqliteResult = sqlite3.tryExec(QStringLiteral("DELETE FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10249 AND \"產品編號\" = 101"), &sqliteMessage);
+        const qint64 sqliteWaited = clock.elapsed();
+        const bool stillReading = Form2->ADOTable1->reading();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form2->ADOTable1->reading(), 20000);
+        const int shown = Form2->ADOTable1->RecordCount();
+
+        Outcomes::record(area, QStringLiteral("another copy and sqlite3 write while this copy's rows stream in, %1").arg(QString::fromUtf8(QTest::currentDataTag())),
+                         QStringLiteral("the other copy's store after %1 s: %2; sqlite3 after %3 s: %4; rows still streaming meanwhile: %5; details shown: %6 of the snapshot's %7")
+                             .arg(QString::number(copyWaited / 1000.0, 'f', 2), copyMessage.isEmpty() ? QStringLiteral("stored") : Outcomes::brief(copyMessage),
+                                  QString::number(sqliteWaited / 1000.0, 'f', 2),
+                                  sqliteResult == SQLITE_OK ? QStringLiteral("written") : Outcomes::brief(sqliteMessage),
+                                  stillReading ? QStringLiteral("yes") : QStringLiteral("no"))
+                             .arg(shown)
+                             .arg(details));
+        if (writeAheadLog) {
+            QVERIFY2(copyMessage.isEmpty(), qPrintable(copyMessage));
+            QCOMPARE(sqliteResult, SQLITE_OK);
+            QVERIFY(stillReading);
+            QCOMPARE(shown, details);
+        } else {
+            QVERIFY2(copyMessage.contains(QStringLiteral("鎖定")), qPrintable(copyMessage));
+            QVERIFY(sqliteResult != SQLITE_OK);
+        }
     }
 };
 

@@ -265,8 +265,8 @@ int main(int argc, char **argv)
     report.add({"an order's delete until its count box", bench::formatMilliseconds(remove), longs(link.removeTrips),
                 "≤ 3 round trips + 50 ms (" + bench::formatMilliseconds(3 * rtt + 0.05) + ")",
                 bench::verdict(remove <= 3 * rtt + 0.05, link.wrong)});
-    report.add({"the next delete at once, the details read again after the last still streaming in", bench::formatMilliseconds(link.nextRemove),
-                "", "", ""});
+    report.add({"the next delete at once, the details read again after the last still streaming in, until its count box",
+                bench::formatMilliseconds(link.nextRemove), "", "≤ 500 ms", bench::passFail(link.nextRemove <= 0.5)});
     long promotionWrong = 0;
     const std::vector<double> promotion = promotionToFirstStore(script, runs, promotionWrong);
     report.add({"standby promoted until the first post goes through (direct sockets, tried every 20 ms)",

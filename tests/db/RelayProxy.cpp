@@ -117,6 +117,8 @@ void RelayProxy::serve()
         }
         if (::poll(waits.data(), waits.size(), timeout) < 0 && errno != EINTR)
             return;
+        // A pair accepted now has no place among the waits polled.
+        const size_t polled = pairs.size();
         if (waits[0].revents & POLLIN) {
             const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -135,7 +137,7 @@ void RelayProxy::serve()
                     ::close(server);
             }
         }
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Pair &pair = *pairs[i];
             for (Direction *direction : {&pair.up, &pair.down}) {
                 const pollfd &wait = waits[2 + 2 * i + (direction == &pair.down ? 1 : 0)];

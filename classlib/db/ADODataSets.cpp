@@ -322,7 +322,7 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
     const StoreAttempt attempt = attemptOf(*m_schema, values, std::vector<bool>(values.size(), true));
     QSqlQuery query = run(engine, statements.update(position, values, changed), &attempt);
     if (query.numRowsAffected() == 0)
-        throw EDatabaseError(DbTexts::rowChangedByOthers());
+        throw ERowChangedMeanwhile(DbTexts::rowChangedByOthers(), this);
     std::vector<QVariant> row = buffer().row(position);
     const int locator = m_schema->locatorColumn();
     if (locator >= 0)
@@ -336,6 +336,17 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
     const Statement readBack = locator >= 0 ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
     QSqlQuery stored = run(engine, readBack);
     return firstRow(stored, bufferColumnCount(*m_schema)).value_or(row);
+}
+
+// By the key (or the row address) as read.
+std::optional<std::vector<QVariant>> TADOTable::readStoredRow(int position)
+{
+    Engine &engine = openConnection().engine();
+    const RowStatements statements(engine, *m_schema, buffer());
+    const std::vector<QVariant> row = buffer().row(position);
+    const bool byLocator = m_schema->locatorColumn() >= 0;
+    QSqlQuery stored = run(engine, byLocator ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row));
+    return firstRow(stored, bufferColumnCount(*m_schema));
 }
 
 // Throws EDatabaseError, naming the count, where a changed key still has

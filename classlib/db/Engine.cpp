@@ -313,6 +313,8 @@ EDatabaseError Engine::refusal(const QSqlError &error, const QString &statement,
     if (attempt && !attempt->table.isEmpty() && isConstraint(cause.kind))
         return EDatabaseError(constraintSentence(cause, *attempt), details);
     const QString explanation = attempt || cause.kind != Refusal::Kind::Other ? storeErrorText(error) : statementErrorText(error, statement);
+    if (attempt && !attempt->table.isEmpty() && cause.kind == Refusal::Kind::Locked)
+        return EDatabaseError(DbTexts::storeRefused(attempt->table, namedValues(*attempt, {}), explanation.section(u'\n', 0, 0)), details);
     return EDatabaseError(explanation.section(u'\n', 0, 0), details);
 }
 

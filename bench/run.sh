@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 runs=${BENCH_RUNS:-10}
 targets=(orderdesk orderdesk-sampledb bench_bare_window bench_floor_window bench_table_model_window bench_launch bench_stream
          bench_open_tables bench_queries bench_reopen_details bench_scroll_grid bench_server_queries
-         orderdesk-import bench_grow_jet bench_import)
+         orderdesk-import bench_grow_jet bench_import bench_find_rows orderdesk-export)
 
 bash scripts/setup.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -122,6 +122,8 @@ section "$bin/bench_launch" --program build/app/orderdesk --runs "$runs" \
 # These delete orders: the launches above are done with the files.
 section "$bin/bench_stream" --home "$large_home" --db "$(program_db "$large_home")" --label "large, 1,000,000 details" --runs "$runs"
 section "$bin/bench_stream" --home "$huge_home" --db "$(program_db "$huge_home")" --label "10,000,000 details" --runs 3
+section "$bin/bench_find_rows" --db "$(program_db "$huge_home")" --runs "$runs"
+section bash bench/export_csv.sh build/tools/export/orderdesk-export "$huge_home" "$(program_db "$huge_home")" 5
 rm -rf "$huge_home"
 section "$bin/bench_queries" --db "$work/large.mdb" --scratch-db "$work/scratch.mdb"
 section "$bin/bench_server_queries" --server "$server"

@@ -11,6 +11,7 @@
 #include "OrderDatabase.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <iostream>
 #include <sqlite3.h>
 
@@ -28,7 +29,8 @@ int store(const std::string &path)
         orders.Open();
         orders.moveTo(7);
         orders.Edit();
-        orders.FieldByName(QStringLiteral("收貨人"))->setAsString(QStringLiteral("另一位店員"));
+        // A value of its own each time, so that every run stores.
+        orders.FieldByName(QStringLiteral("收貨人"))->setAsString(QStringLiteral("店員 %1").arg(QDateTime::currentMSecsSinceEpoch()));
         const auto begin = bench::Clock::now();
         orders.Post();
         std::cout << bench::secondsSince(begin) * 1000 << '\n';

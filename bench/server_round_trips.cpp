@@ -257,7 +257,7 @@ int main(int argc, char **argv)
     const LinkFigures link = storeAndDelete(server, roundTripMs, runs);
     const double store = bench::median(link.store);
     const double remove = bench::median(link.remove);
-    bench::Report report("9. The server over a " + std::to_string(roundTripMs) + " ms round trip (median of " + std::to_string(runs) + ")",
+    bench::Report report("11. The server over a " + std::to_string(roundTripMs) + " ms round trip (median of " + std::to_string(runs) + ")",
                          {"measure", "figure", "round trips counted", "target", "result"});
     report.add({"an order's post until the details window shows", bench::formatMilliseconds(store), longs(link.storeTrips),
                 "≤ 3 round trips + 50 ms (" + bench::formatMilliseconds(3 * rtt + 0.05) + ")",

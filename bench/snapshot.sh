@@ -104,6 +104,7 @@ run_floor() {  # PINGWATCH-OPTIONS...
 }
 
 section=$work/section.md
+failure_notes=()
 : >"$section"
 commit=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- classlib bench app forms || echo "+changes")
 
@@ -192,9 +193,13 @@ measure() {  # LOAD-LABEL
         writer="build/bench/bench_second_copy --db '$db' --store >'$work/copy.txt'"
       fi
       for _ in $(seq "$runs"); do
+        rm -f "$work/copy.txt"
         line=$(run_program "$home" -d 0.6 -w "$writer" -W 50) || true
-        if [ "$(field writer_exit "$line")" != 0 ]; then failures=$((failures + 1)); fi
-        if [ "$kind" = sqlite3 ]; then times+=("$(field writer_ms "$line")"); else times+=("$(head -1 "$work/copy.txt" | grep -E '^[0-9.]+$' || echo 99999)"); fi
+        if [ "$(field writer_exit "$line")" != 0 ]; then
+          failures=$((failures + 1))
+          failure_notes+=("$kind, ${size_label[$size]}: probe said \"${line:-nothing (no window)}\"; the writer said \"$(tr '\n' ' ' <"$work/copy.txt" 2>/dev/null)\"")
+        fi
+        if [ "$kind" = sqlite3 ]; then times+=("$(field writer_ms "$line")"); else times+=("$(head -1 "$work/copy.txt" 2>/dev/null | grep -E '^[0-9.]+$' || echo 99999)"); fi
       done
       local mid worst what
       mid=$(printf '%s\n' "${times[@]}" | median)
@@ -203,6 +208,11 @@ measure() {  # LOAD-LABEL
       echo "| $what, ${size_label[$size]} | $(ms "$mid") | $(ms "$worst") | $failures of $runs | ≤ 50 ms, none fails | $( ((failures == 0)) && verdict "$worst" 50 || echo FAIL) |" >>"$section"
     done
   done
+  for note in "${failure_notes[@]}"; do
+    echo >>"$section"
+    echo "A failed write: $note" >>"$section"
+  done
+  failure_notes=()
   echo >>"$section"
 
   # In the program's process: the post button and a delete during the stream (on a copy: deletes change the file).

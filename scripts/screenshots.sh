@@ -75,6 +75,42 @@ shoot_both() (
   echo "docs/orders-window$suffix.png and docs/details-window$suffix.png written"
 )
 
-shoot_both "" light 1
-shoot_both -dark dark 1
-shoot_both -2x light 2
+# Both windows with the find bar open, a match found: NAME-window-findSUFFIX.png.
+shoot_find() (
+  local suffix=$1 theme=$2
+  source tests/e2e/lib.sh
+  E2E_SCREEN=2800x2000x24
+  e2e_setup "$root/build/app/orderdesk" "$root/build/tools/sampledb/orderdesk-sampledb"
+  [ "$theme" = light ] || dark_desktop
+  e2e_make_sample
+  env LC_ALL=zh_TW.UTF-8 "$E2E_APP" >"$E2E_DIR/app.log" 2>&1 &
+  E2E_APP_PID=$!
+  local form1 form2
+  form1=$(e2e_wait_window Form1)
+  e2e_key "$form1" ctrl+f
+  e2e_type 10500
+  e2e_key "$form1" Return
+  shoot "$form1" "orders-window-find$suffix.png"
+  e2e_key "$form1" Escape Right Right
+  e2e_type 7
+  e2e_click_navigator "$form1" post
+  form2=$(e2e_wait_window Form2)
+  e2e_key "$form2" ctrl+f
+  e2e_type 10250
+  e2e_key "$form2" Return
+  shoot "$form2" "details-window-find$suffix.png"
+  e2e_close "$form2"
+  e2e_wait_gone "$form2"
+  e2e_close "$form1"
+  e2e_expect_exit 0
+  echo "docs/orders-window-find$suffix.png and docs/details-window-find$suffix.png written"
+)
+
+# With "find", only the pictures with the find bar open.
+if [ "${1:-}" != find ]; then
+  shoot_both "" light 1
+  shoot_both -dark dark 1
+  shoot_both -2x light 2
+fi
+shoot_find "" light
+shoot_find -dark dark

@@ -6,6 +6,8 @@
 #include "Exceptions.h"
 #include "FieldValues.h"
 #include "RowBuffer.h"
+#include "SqlDialect.h"
+#include "StatementText.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -51,8 +53,8 @@ StoreAttempt attemptOf(const TableSchema &schema, const std::vector<QVariant> &v
 class RowStatements
 {
 public:
-    RowStatements(const Engine &engine, const TableSchema &schema, const RowBuffer &rows)
-        : m_engine(engine), m_schema(schema), m_rows(rows)
+    RowStatements(const SqlDialect &dialect, const TableSchema &schema, const RowBuffer &rows)
+        : m_dialect(dialect), m_schema(schema), m_rows(rows)
     {
     }
 
@@ -70,8 +72,8 @@ public:
         statement.text = names.isEmpty()
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table())
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), names.join(QStringLiteral(", ")), placeholders);
-        if (m_engine.insertReturnsRow())
-            statement.text += QStringLiteral(" RETURNING ") + selectedColumnsOf(m_engine, m_schema);
+        if (m_dialect.insertReturnsRow())
+            statement.text += QStringLiteral(" RETURNING ") + selectedColumnsOf(m_dialect, m_schema);
         return statement;
     }
 
@@ -93,7 +95,7 @@ public:
         }
         statement.text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                              .arg(table(), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")))
-            + m_engine.rowLocatorReturning(m_schema);
+            + m_dialect.rowLocatorReturning(m_schema);
         return statement;
     }
 
@@ -107,7 +109,7 @@ public:
 
     Statement selectByRowLocator(const QVariant &locator) const
     {
-        return {selectStatementOf(m_engine, m_schema) + QStringLiteral(" WHERE %1 = ?").arg(m_schema.rowLocator), {locator}};
+        return {selectStatementOf(m_dialect, m_schema) + QStringLiteral(" WHERE %1 = ?").arg(m_schema.rowLocator), {locator}};
     }
 
     Statement selectByKey(const std::vector<QVariant> &values) const
@@ -116,7 +118,7 @@ public:
         QStringList conditions;
         for (int column : m_schema.keyColumns)
             conditions << keyEquals(column, values[size_t(column)], statement.values);
-        statement.text = selectStatementOf(m_engine, m_schema) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        statement.text = selectStatementOf(m_dialect, m_schema) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
         return statement;
     }
 
@@ -136,12 +138,12 @@ public:
 private:
     QString name(int column) const
     {
-        return m_engine.quotedName(m_schema.fields[size_t(column)].name, QSqlDriver::FieldName);
+        return m_dialect.quotedName(m_schema.fields[size_t(column)].name);
     }
-    QString table() const { return m_engine.quotedName(m_schema.name, QSqlDriver::TableName); }
+    QString table() const { return m_dialect.quotedName(m_schema.name); }
     QVariant parameter(int column, const QVariant &stored) const
     {
-        return m_engine.parameterValue(m_schema.fields[size_t(column)], stored);
+        return m_dialect.parameterValue(m_schema.fields[size_t(column)], stored);
     }
 
     // The cell holds what was read, so the stored value is compared as the
@@ -156,7 +158,7 @@ private:
             return name(column) + QStringLiteral(" IS NOT DISTINCT FROM CAST(? AS TEXT)");
         }
         values << parameter(column, m_rows.value(position, column));
-        return m_engine.comparedField(m_schema.fields[size_t(column)]) + QStringLiteral(" IS NOT DISTINCT FROM ?");
+        return m_dialect.comparedField(m_schema.fields[size_t(column)]) + QStringLiteral(" IS NOT DISTINCT FROM ?");
     }
 
     // A key is compared with "=", which its index serves on every engine
@@ -206,15 +208,14 @@ private:
         return conditions;
     }
 
-    const Engine &m_engine;
+    const SqlDialect &m_dialect;
     const TableSchema &m_schema;
     const RowBuffer &m_rows;
 };
 
-Statement countOfDependentRows(const Engine &engine, const TDependentRows &dependents, const QVariant &key)
+Statement countOfDependentRows(const SqlDialect &dialect, const TDependentRows &dependents, const QVariant &key)
 {
-    return {QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
-                .arg(engine.quotedName(dependents.Table, QSqlDriver::TableName), engine.quotedName(dependents.Field, QSqlDriver::FieldName)),
+    return {QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(dialect.quotedName(dependents.Table), dialect.quotedName(dependents.Field)),
             {key}};
 }
 
@@ -284,14 +285,14 @@ std::unique_ptr<TableSchema> TADOTable::describe(Engine &engine) const
 std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned)
 {
     Engine &engine = openConnection().engine();
-    const RowStatements statements(engine, *m_schema, buffer());
+    const RowStatements statements(engine.dialect(), *m_schema, buffer());
     const StoreAttempt attempt = attemptOf(*m_schema, values, assigned);
     const StatementResult query = run(engine, statements.insert(values, assigned), &attempt);
-    if (engine.insertReturnsRow()) {
+    if (engine.dialect().insertReturnsRow()) {
         if (auto row = firstRow(query, bufferColumnCount(*m_schema)))
             return *row;
     }
-    const QVariant rowId = engine.storedRowLocator(query, QVariant());
+    const QVariant rowId = engine.dialect().storedRowLocator(query, QVariant());
     if (const std::optional<Statement> readBack = statements.selectInserted(rowId, values, assigned)) {
         const StatementResult stored = run(engine, *readBack);
         if (auto row = firstRow(stored, bufferColumnCount(*m_schema)))
@@ -307,15 +308,15 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
 {
     checkNoDependentRows(position, values, changed);
     Engine &engine = openConnection().engine();
-    const RowStatements statements(engine, *m_schema, buffer());
+    const RowStatements statements(engine.dialect(), *m_schema, buffer());
     const StoreAttempt attempt = attemptOf(*m_schema, values, std::vector<bool>(values.size(), true));
     const StatementResult query = run(engine, statements.update(position, values, changed), &attempt);
     if (query.rowsAffected == 0)
-        throw EDatabaseError(DbTexts::rowChangedByOthers());
+        throw ERowChangedMeanwhile(DbTexts::rowChangedByOthers(), this);
     std::vector<QVariant> row = buffer().row(position);
     const int locator = m_schema->locatorColumn();
     if (locator >= 0)
-        row[size_t(locator)] = engine.storedRowLocator(query, row[size_t(locator)]);
+        row[size_t(locator)] = engine.dialect().storedRowLocator(query, row[size_t(locator)]);
 
     for (size_t column = 0; column < values.size(); ++column) {
         if (changed[column])
@@ -324,6 +325,17 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
     const Statement readBack = locator >= 0 ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
     const StatementResult stored = run(engine, readBack);
     return firstRow(stored, bufferColumnCount(*m_schema)).value_or(row);
+}
+
+// By the key (or the row address) as read.
+std::optional<std::vector<QVariant>> TADOTable::readStoredRow(int position)
+{
+    Engine &engine = openConnection().engine();
+    const RowStatements statements(engine.dialect(), *m_schema, buffer());
+    const std::vector<QVariant> row = buffer().row(position);
+    const bool byLocator = m_schema->locatorColumn() >= 0;
+    const StatementResult stored = run(engine, byLocator ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row));
+    return firstRow(stored, bufferColumnCount(*m_schema));
 }
 
 // Throws EDatabaseError, naming the count, where a changed key still has
@@ -340,7 +352,7 @@ void TADOTable::checkNoDependentRows(int position, const std::vector<QVariant> &
         if (!changed[size_t(column)])
             continue;
         const QVariant key = buffer().value(position, column);
-        const StatementResult query = run(engine, countOfDependentRows(engine, dependents, key));
+        const StatementResult query = run(engine, countOfDependentRows(engine.dialect(), dependents, key));
         const qint64 count = query.rows.empty() ? 0 : query.rows.front().at(0).toLongLong();
         if (count > 0)
             throw EDatabaseError(DbTexts::keyHasDependentRows(dependents.KeyField, displayTextOf(*field, fieldFormOf(*field, key)),
@@ -352,7 +364,7 @@ void TADOTable::checkNoDependentRows(int position, const std::vector<QVariant> &
 void TADOTable::writeDelete(int position)
 {
     Engine &engine = openConnection().engine();
-    const RowStatements statements(engine, *m_schema, buffer());
+    const RowStatements statements(engine.dialect(), *m_schema, buffer());
     std::vector<bool> key(m_schema->fields.size(), false);
     for (int column : m_schema->keyColumns)
         key[size_t(column)] = true;
@@ -402,83 +414,6 @@ void TStrings::changed()
 
 // --- TParameters --------------------------------------------------------
 
-namespace {
-
-// Past the closing quote; a doubled quote inside stands for one.
-qsizetype skipQuoted(const QString &text, qsizetype start, QChar close)
-{
-    qsizetype i = start + 1;
-    while (i < text.size()) {
-        if (text[i] == close) {
-            if (close != u']' && i + 1 < text.size() && text[i + 1] == close) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return i;
-}
-
-qsizetype skipPast(const QString &text, qsizetype start, const QString &end)
-{
-    const qsizetype found = text.indexOf(end, start);
-    return found < 0 ? text.size() : found + end.size();
-}
-
-bool isNameCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
-
-// Where the skippable part starting at i ends, or i where none starts.
-qsizetype skipNonCode(const QString &text, qsizetype i)
-{
-    const QChar c = text[i];
-    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-    if (c == u'\'' || c == u'"' || c == u'`')
-        return skipQuoted(text, i, c);
-    if (c == u'[')
-        return skipQuoted(text, i, u']');
-    if (c == u'-' && next == u'-')
-        return skipPast(text, i, QStringLiteral("\n"));
-    if (c == u'/' && next == u'*')
-        return skipPast(text, i + 2, QStringLiteral("*/"));
-    return i;
-}
-
-// The ":Name" markers outside quotes, identifiers and comments; "::" is none.
-QStringList markerNames(const QString &text)
-{
-    QStringList names;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype skipped = skipNonCode(text, i);
-        if (skipped != i) {
-            i = skipped;
-            continue;
-        }
-        if (text[i] != u':') {
-            ++i;
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == u':') {
-            i += 2;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < text.size() && isNameCharacter(text[end]))
-            ++end;
-        if (end > i + 1 && !text[i + 1].isDigit())
-            names << text.mid(i + 1, end - i - 1);
-        i = end;
-    }
-    return names;
-}
-
-}  // namespace
-
 TParameter *TParameters::ParamByName(const QString &name)
 {
     TParameter *parameter = FindParam(name);
@@ -499,7 +434,7 @@ TParameter *TParameters::FindParam(const QString &name)
 void TParameters::parse(const QString &statement)
 {
     std::vector<TParameter> parsed;
-    for (const QString &name : markerNames(statement)) {
+    for (const QString &name : parameterMarkers(statement)) {
         const bool seen = std::any_of(parsed.begin(), parsed.end(), [&](const TParameter &p) {
             return p.Name().compare(name, Qt::CaseInsensitive) == 0;
         });
@@ -545,7 +480,7 @@ StatementResult TADOQuery::runStatement(const QString &statement)
         const TParameter *parameter = m_parameters[index];
         named.append({parameter->Name(), parameter->Value()});
     }
-    StatementResult result = engine.execute(engine.nativeStatement(statement), {}, named);
+    StatementResult result = engine.execute(engine.dialect().nativeStatement(statement), {}, named);
     if (result.failed())
         throw engine.refusal(result.error, statement);
     return result;

@@ -54,6 +54,7 @@ protected:
     std::vector<QVariant> writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned) override;
     std::vector<QVariant> writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed) override;
     void writeDelete(int position) override;
+    std::optional<std::vector<QVariant>> readStoredRow(int position) override;
 
 private:
     void checkNoDependentRows(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed);

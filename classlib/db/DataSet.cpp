@@ -9,6 +9,7 @@
 #include "WriteStep.h"
 
 #include <QDeadlineTimer>
+#include <QStringList>
 
 #include <algorithm>
 #include <exception>
@@ -495,6 +496,29 @@ void TDataSet::Post()
     fire(AfterPost);
 }
 
+// What the clerk typed, as the refusals name it: the changed fields, or
+// every field given where none was changed.
+QString TDataSet::typedValuesText() const
+{
+    QStringList changed, given;
+    for (size_t column = 0; column < m_defs.size(); ++column) {
+        const QString text = displayTextOf(m_defs[column], m_editValues[column]);
+        const QString named = DbTexts::fieldValue(m_defs[column].name, text);
+        if (m_editChanged[column])
+            changed << named;
+        if (!m_editValues[column].isNull())
+            given << named;
+    }
+    return (changed.isEmpty() ? given : changed).join(QStringLiteral("、"));
+}
+
+// A step that cannot begin or take its lock again (the file locked by
+// another program, say) is told with the row it was for.
+EDatabaseError TDataSet::refusedBeforeTheWrite(const EDatabaseError &error) const
+{
+    return EDatabaseError(DbTexts::storeRefused(sourceName(), typedValuesText(), error.message()), error.details());
+}
+
 // Inside a transaction the caller began, the write simply joins it. A
 // handler that asked the user something let the lock go meanwhile (see
 // UserWait); the write takes it again. What such a handler checked before
@@ -502,18 +526,27 @@ void TDataSet::Post()
 // when it refuses.
 std::optional<TDataSet::StoredRow> TDataSet::checkAndWriteInOneStep()
 {
-    WriteStep step(openConnection().engine(), WriteStep::Kind::Store);
+    std::optional<WriteStep> step;
+    try {
+        step.emplace(openConnection().engine(), WriteStep::Kind::Store);
+    } catch (const EDatabaseError &error) {
+        throw refusedBeforeTheWrite(error);
+    }
     try {
         fire(BeforePost);
         std::optional<StoredRow> stored;
         if (isEditing()) {
-            step.retake();
+            try {
+                step->retake();
+            } catch (const EDatabaseError &error) {
+                throw refusedBeforeTheWrite(error);
+            }
             stored = writePendingRow();
         }
-        step.commit();
+        step->commit();
         return stored;
     } catch (...) {
-        rollbackAfter(step, std::current_exception());
+        rollbackAfter(*step, std::current_exception());
         throw;
     }
 }
@@ -751,6 +784,36 @@ int TDataSet::positionOf(int row) const
 QVariant TDataSet::storedValue(int position, int column) const
 {
     return fieldFormOf(m_defs[size_t(column)], m_buffer->value(position, column));
+}
+
+std::optional<std::vector<QVariant>> TDataSet::readStoredRow(int position)
+{
+    return m_buffer->row(position);
+}
+
+std::optional<std::vector<QVariant>> TDataSet::rereadCurrentRow()
+{
+    checkActive();
+    const int position = positionOf(m_current);
+    if (position < 0)
+        return std::nullopt;
+    openConnection().prepareStatement();
+    if (const std::optional<std::vector<QVariant>> row = readStoredRow(position)) {
+        m_buffer->updateRow(position, *row);
+        Q_EMIT rowChanged(m_current);
+        std::vector<QVariant> values(m_defs.size());
+        for (size_t column = 0; column < m_defs.size(); ++column)
+            values[column] = fieldFormOf(m_defs[column], (*row)[column]);
+        return values;
+    }
+    if (m_state == TDataSetState::dsEdit)
+        cancelEdit();
+    const int removed = m_current;
+    m_buffer->removeRow(position);
+    m_current = clampedRow(removed);
+    Q_EMIT rowRemoved(removed);
+    Q_EMIT currentRowChanged(m_current);
+    return std::nullopt;
 }
 
 QVariant TDataSet::cellValue(int row, int column) const

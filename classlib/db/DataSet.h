@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class EDatabaseError;
 class QDeadlineTimer;
 class Engine;
 class RowBuffer;
@@ -118,6 +119,16 @@ public:
     // asks for every cell it paints.
     bool cellHoldsBytes(int row, int column) const;
 
+    // After a store refused because another user changed or deleted the
+    // row meanwhile (ERowChangedMeanwhile): reads the current row again on
+    // the writing connection, as the windows' queries do. Its values as read become the database's, so that the
+    // next store checks against them; an edit stays as it is. Returns them
+    // in field form. A row gone leaves the rows, an edit of it ended, and
+    // nothing is returned; so for a new row not stored yet, untouched.
+    // Throws EDatabaseError.
+    // Signals: rowChanged; or stateChanged, rowRemoved, currentRowChanged.
+    std::optional<std::vector<QVariant>> rereadCurrentRow();
+
     // Controls that hold typed text not yet in a field hand it over here
     // before a post. The handler may throw; the post is then abandoned.
     void addUpdateRecordHandler(QObject *owner, std::function<void()> handler);
@@ -151,6 +162,9 @@ protected:
     virtual std::vector<QVariant> writeInsert(const std::vector<QVariant> &values, const std::vector<bool> &assigned);
     virtual std::vector<QVariant> writeUpdate(int position, const std::vector<QVariant> &values, const std::vector<bool> &changed);
     virtual void writeDelete(int position);
+    // The stored row as the database now holds it, one value per buffer
+    // column; empty where it is gone. The default: as read.
+    virtual std::optional<std::vector<QVariant>> readStoredRow(int position);
 
     const RowBuffer &buffer() const { return *m_buffer; }
     // What the user knows the rows by, in messages.
@@ -203,6 +217,8 @@ private:
     void checkBrowseMode();
     void beginInsert(InsertPlace place);
     std::optional<StoredRow> checkAndWriteInOneStep();
+    QString typedValuesText() const;
+    EDatabaseError refusedBeforeTheWrite(const EDatabaseError &error) const;
     StoredRow writePendingRow();
     void applyStoredRow(const StoredRow &row);
     void finishPost();

@@ -343,4 +343,21 @@ inline QString notConvertible(const QString &field, const QString &text)
     return QStringLiteral("欄位 %1 的值 %2 無法轉換成這個欄位的型別。").arg(quoted(field), quoted(text));
 }
 
+// Export to a file.
+inline QString exportNotCreated(const QString &path, const QString &reason)
+{
+    return QStringLiteral("無法建立檔案 %1：%2").arg(quoted(path), reason);
+}
+inline QString exportNotWritten(const QString &path, const QString &reason)
+{
+    return QStringLiteral("無法寫入檔案 %1，沒有留下任何檔案：%2").arg(quoted(path), reason);
+}
+
+// A store refused before its statement ran (the file locked, say): which
+// row, and why.
+inline QString storeRefused(const QString &table, const QString &values, const QString &cause)
+{
+    return QStringLiteral("資料表 %1 的這筆資料（%2）沒有儲存：%3").arg(quoted(table), values, cause);
+}
+
 }  // namespace DbTexts

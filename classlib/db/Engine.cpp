@@ -3,8 +3,7 @@
 #include "DbTexts.h"
 #include "Exceptions.h"
 #include "FieldValues.h"
-#include "PostgresEngine.h"
-#include "SqliteEngine.h"
+#include "SqlDialect.h"
 
 #include <QRegularExpression>
 #include <QSqlField>
@@ -33,15 +32,6 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words)
 
 }  // namespace
 
-std::unique_ptr<Engine> Engine::forProvider(const QString &provider, const QString &connectionName)
-{
-    if (SqliteEngine::servesProvider(provider))
-        return std::make_unique<SqliteEngine>(connectionName);
-    if (PostgresEngine::servesProvider(provider))
-        return std::make_unique<PostgresEngine>(connectionName);
-    return nullptr;
-}
-
 Engine::Engine(const QString &driverName, const QString &connectionName)
     : m_connectionName(connectionName), m_database(QSqlDatabase::addDatabase(driverName, connectionName))
 {
@@ -60,19 +50,19 @@ Engine::~Engine()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QString selectedColumnsOf(const Engine &engine, const TableSchema &schema)
+QString selectedColumnsOf(const SqlDialect &dialect, const TableSchema &schema)
 {
     QStringList columns;
     for (const FieldDef &def : schema.fields)
-        columns << engine.selectedField(def);
+        columns << dialect.selectedField(def);
     if (schema.locatorColumn() >= 0)
         columns << schema.rowLocator;
     return columns.join(QStringLiteral(", "));
 }
 
-QString selectStatementOf(const Engine &engine, const TableSchema &schema)
+QString selectStatementOf(const SqlDialect &dialect, const TableSchema &schema)
 {
-    return QStringLiteral("SELECT %1 FROM %2").arg(selectedColumnsOf(engine, schema), engine.quotedName(schema.name, QSqlDriver::TableName));
+    return QStringLiteral("SELECT %1 FROM %2").arg(selectedColumnsOf(dialect, schema), dialect.quotedName(schema.name));
 }
 
 RowStream::~RowStream() = default;
@@ -91,11 +81,6 @@ QString Engine::statementErrorText(const QSqlError &, const QString &) const
 }
 
 // A row keeps its address when it is changed.
-QVariant Engine::storedRowLocator(const StatementResult &store, const QVariant &before) const
-{
-    return before.isValid() ? before : store.lastInsertId;
-}
-
 StatementResult Engine::execute(const QString &statement, const QVariantList &values, const NamedValues &named)
 {
     StatementResult result;
@@ -134,19 +119,6 @@ StatementResult Engine::execute(const QString &statement, const QVariantList &va
             result.error = query.lastError();
     }
     return result;
-}
-
-// Always quoted, every double quote inside doubled: the driver's own quoting
-// takes a name already in quotes or holding brackets as quoted, and a dot in
-// a table's name as a schema's.
-QString doubleQuotedName(QString identifier)
-{
-    return u'"' + identifier.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-QString Engine::quotedName(const QString &identifier, QSqlDriver::IdentifierType) const
-{
-    return doubleQuotedName(identifier);
 }
 
 // The declared type decides the field, the way SQLite's own affinity rules
@@ -383,6 +355,8 @@ EDatabaseError Engine::refusal(const QSqlError &error, const QString &statement,
     if (attempt && !attempt->table.isEmpty() && isConstraint(cause.kind))
         return EDatabaseError(constraintSentence(cause, *attempt), details);
     const QString explanation = attempt || cause.kind != Refusal::Kind::Other ? storeErrorText(error) : statementErrorText(error, statement);
+    if (attempt && !attempt->table.isEmpty() && cause.kind == Refusal::Kind::Locked)
+        return EDatabaseError(DbTexts::storeRefused(attempt->table, namedValues(*attempt, {}), explanation.section(u'\n', 0, 0)), details);
     return EDatabaseError(explanation.section(u'\n', 0, 0), details);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "Field.h"
+#include "FieldDef.h"
 #include "RowBuffer.h"
+#include "StatementResult.h"
+#include "TableSchema.h"
 
 #include <QDeadlineTimer>
 #include <QSqlDatabase>
@@ -15,6 +17,7 @@
 
 class QSqlQuery;
 class EDatabaseError;
+class SqlDialect;
 
 // Why the database refused a statement, as far as the engine's stable codes
 // tell. Columns are as the engine named them, maybe qualified by the table.
@@ -34,42 +37,6 @@ struct StoreAttempt
     QString table;
     QStringList keyFields;
     QList<QPair<QString, QString>> values;
-};
-
-// A statement's values bound by name (":name" in its text), in any order.
-using NamedValues = QList<QPair<QString, QVariant>>;
-
-// What a statement run once handed back: its columns and rows (storage
-// form), the rows it changed, an insert's rowid where the engine has one;
-// or, where it failed, the error.
-struct StatementResult
-{
-    std::vector<FieldDef> columns;
-    std::vector<std::vector<QVariant>> rows;
-    qint64 rowsAffected = -1;
-    QVariant lastInsertId;
-    QSqlError error;
-
-    bool failed() const { return error.type() != QSqlError::NoError; }
-};
-
-// What the data components know of a table.
-struct TableSchema
-{
-    QString name;
-    std::vector<FieldDef> fields;
-    std::vector<int> keyColumns;  // the primary key's columns, in table order
-    // The engine's own address of a row (the rowid of the last insert finds
-    // the new row). Read as an extra last column where the table has no key;
-    // empty where the engine offers none.
-    QString rowLocator;
-    StorageKind locatorKind = StorageKind::Integer;
-    // The database (a standby, a read-only default) or the role lets the
-    // table only be read.
-    bool readOnly = false;
-
-    bool locatesByRowAddress() const { return keyColumns.empty(); }
-    int locatorColumn() const { return locatesByRowAddress() && !rowLocator.isEmpty() ? int(fields.size()) : -1; }
 };
 
 // The rows of one table, read a slice at a time into the buffer the stream
@@ -106,7 +73,7 @@ protected:
 class Engine
 {
 public:
-    // nullptr where no engine serves the provider.
+    // nullptr where no engine serves the provider (see EngineFactory.cpp).
     static std::unique_ptr<Engine> forProvider(const QString &provider, const QString &connectionName);
     virtual ~Engine();
 
@@ -116,31 +83,14 @@ public:
     QSqlDatabase &database() { return m_database; }
     const QSqlDatabase &database() const { return m_database; }
     const QString &path() const { return m_path; }
-    // Standard SQL quoting, which both engines take for any identifier.
-    QString quotedName(const QString &identifier, QSqlDriver::IdentifierType type) const;
-    // A statement as the program writes it (bracket-quoted names), in the
-    // engine's own dialect.
-    virtual QString nativeStatement(const QString &statement) const { return statement; }
-    // A value in storage form, bound to a column of this definition.
-    virtual QVariant parameterValue(const FieldDef &, const QVariant &stored) const { return stored; }
-    // A field as a select of the table's rows reads it.
-    virtual QString selectedField(const FieldDef &def) const { return quotedName(def.name, QSqlDriver::FieldName); }
-    // A field as the write-conflict check compares it with the cell read.
-    virtual QString comparedField(const FieldDef &def) const { return selectedField(def); }
-    // Whether an insert can hand back the row it stored (RETURNING).
-    virtual bool insertReturnsRow() const { return false; }
+    // How the engine's SQL is written (quoting, the bracket names, the
+    // placeholders, the row address): one object per engine.
+    virtual const SqlDialect &dialect() const = 0;
     // The user's explanation of a statement the program ran that failed:
     // a sentence saying so, or where the engine knows the cause (a lock, a
     // lost connection) the sentence a refused store gets. Its first line is
     // the message of refusal(); the driver's text goes to the details.
     virtual QString statementErrorText(const QSqlError &error, const QString &statement) const;
-    // Ends an update of a row found by its address (an insert that hands
-    // back its row hands back the address with it), where the engine can.
-    virtual QString rowLocatorReturning(const TableSchema &) const { return {}; }
-    // The row locator of the row an executed insert or update stored, where
-    // `before` is the updated row's as read; invalid where the schema finds
-    // rows by their key alone.
-    virtual QVariant storedRowLocator(const StatementResult &store, const QVariant &before) const;
     // Runs a statement of the program's (native dialect) once, "?" taking
     // `values` in order and ":name" the named ones. A failure is in the
     // result's error, for the caller's refusal().
@@ -217,12 +167,9 @@ TFieldType declaredFieldType(const QString &declaredType, int &size);
 StorageKind storageKindOf(TFieldType type);
 std::vector<StorageKind> storageKindsOf(const TableSchema &schema);
 
-// An identifier in double quotes, inner quotes doubled.
-QString doubleQuotedName(QString identifier);
-
 // Every field, then the row locator where the schema reads one.
-QString selectedColumnsOf(const Engine &engine, const TableSchema &schema);
-QString selectStatementOf(const Engine &engine, const TableSchema &schema);
+QString selectedColumnsOf(const SqlDialect &dialect, const TableSchema &schema);
+QString selectStatementOf(const SqlDialect &dialect, const TableSchema &schema);
 
 // A stream over an executed forward-only query, for engines whose driver
 // hands out no faster way.

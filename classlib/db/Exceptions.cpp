@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include "DataSet.h"
+
 #include <QDebug>
 
 #include <utility>
@@ -7,6 +9,16 @@
 EError::EError(QString message, QString details)
     : m_message(std::move(message)), m_details(std::move(details)), m_utf8(m_message.toStdString())
 {
+}
+
+ERowChangedMeanwhile::ERowChangedMeanwhile(QString message, TDataSet *dataSet)
+    : EDatabaseError(std::move(message)), m_dataSet(dataSet)
+{
+}
+
+TDataSet *ERowChangedMeanwhile::dataSet() const
+{
+    return static_cast<TDataSet *>(m_dataSet.data());
 }
 
 EAbort::EAbort() : EError(QStringLiteral("Operation aborted")) {}

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
 #include <string>
+
+class TDataSet;
 
 // The one error hierarchy of the class library. Every failure is raised as
 // one of these; only the application layer turns them into message boxes.
@@ -28,6 +32,19 @@ class EDatabaseError : public EError
 {
 public:
     using EError::EError;
+};
+
+// A store refused because another user changed or deleted the row since it
+// was read. The dataset it names can read that row again
+// (TDataSet::rereadCurrentRow) for the clerk to choose what to keep.
+class ERowChangedMeanwhile : public EDatabaseError
+{
+public:
+    ERowChangedMeanwhile(QString message, TDataSet *dataSet);
+    TDataSet *dataSet() const;
+
+private:
+    QPointer<QObject> m_dataSet;
 };
 
 // A value could not be converted (typed text into a field, a field into a type).

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "FieldValues.h"
 #include "Libpq.h"
+#include "SqlDialect.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -536,97 +537,6 @@ int textSizeOf(const QString &type, int typeModifier)
     return sized && typeModifier > 4 ? typeModifier - 4 : 0;
 }
 
-bool isNameCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'$';
-}
-
-// Past the quoted part that starts at i; a doubled quote stands for one.
-qsizetype skipQuoted(const QString &text, qsizetype i, QChar quote, bool backslashEscapes)
-{
-    for (++i; i < text.size(); ++i) {
-        if (backslashEscapes && text[i] == u'\\') {
-            ++i;
-            continue;
-        }
-        if (text[i] != quote)
-            continue;
-        if (i + 1 < text.size() && text[i + 1] == quote) {
-            ++i;
-            continue;
-        }
-        return i + 1;
-    }
-    return text.size();
-}
-
-// A dollar-quoted string, $tag$...$tag$; i where none starts there.
-qsizetype skipDollarQuoted(const QString &text, qsizetype i)
-{
-    qsizetype end = i + 1;
-    while (end < text.size() && (text[end].isLetter() || text[end] == u'_' || (end > i + 1 && text[end].isDigit())))
-        ++end;
-    if (end >= text.size() || text[end] != u'$')
-        return i;
-    const QString tag = text.mid(i, end - i + 1);
-    const qsizetype close = text.indexOf(tag, end + 1);
-    return close < 0 ? text.size() : close + tag.size();
-}
-
-qsizetype skipPast(const QString &text, qsizetype from, const QString &end)
-{
-    const qsizetype found = text.indexOf(end, from);
-    return found < 0 ? text.size() : found + end.size();
-}
-
-// Where the literal, quoted name or comment starting at i ends; i where none does.
-qsizetype skipNonCode(const QString &text, qsizetype i)
-{
-    const QChar c = text[i];
-    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-    const QChar before = i > 0 ? text[i - 1] : QChar();
-    if (c == u'\'') {
-        const bool escapeString = (before == u'E' || before == u'e') && (i < 2 || !isNameCharacter(text[i - 2]));
-        return skipQuoted(text, i, c, escapeString);
-    }
-    if (c == u'"')
-        return skipQuoted(text, i, c, false);
-    if (c == u'-' && next == u'-')
-        return skipPast(text, i, QStringLiteral("\n"));
-    if (c == u'/' && next == u'*')
-        return skipPast(text, i + 2, QStringLiteral("*/"));
-    if (c == u'$' && !isNameCharacter(before))
-        return skipDollarQuoted(text, i);
-    return i;
-}
-
-// A bracket right after a name, a closing parenthesis or bracket is a subscript.
-bool opensBracketName(const QString &text, qsizetype i)
-{
-    if (text[i] != u'[')
-        return false;
-    const QChar before = i > 0 ? text[i - 1] : QChar();
-    return !isNameCharacter(before) && before != u')' && before != u']';
-}
-
-// Past the closing bracket of the name at i, the name itself in `name`.
-qsizetype readBracketName(const QString &text, qsizetype i, QString &name)
-{
-    for (++i; i < text.size(); ++i) {
-        if (text[i] != u']') {
-            name += text[i];
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == u']') {
-            name += u']';
-            ++i;
-            continue;
-        }
-        return i + 1;
-    }
-    return i;
-}
-
 // The program's placeholders as the server's numbered ones: "?" takes the
 // next of `values`, ":name" the named value (the same number each time it
 // recurs); none inside literals, quoted names and comments, nor a "::" cast.
@@ -637,46 +547,43 @@ QString numberedPlaceholders(const QString &statement, const QVariantList &value
     QStringList namesSent;
     QList<int> numbersSent;
     qsizetype next = 0;
-    qsizetype i = 0;
-    while (i < statement.size()) {
-        const qsizetype skipped = skipNonCode(statement, i);
-        if (skipped != i) {
-            numbered += QStringView(statement).mid(i, skipped - i);
-            i = skipped;
-            continue;
+    qsizetype markerEnd = 0;
+    scanStatement(statement, [&](TextPart part, qsizetype begin, qsizetype end) {
+        if (begin < markerEnd)
+            return;
+        if (part != TextPart::Code) {
+            numbered += QStringView(statement).mid(begin, end - begin);
+            return;
         }
-        const QChar c = statement[i];
+        const QChar c = statement[begin];
         if (c == u'?' && next < values.size()) {
             ordered << values[next++];
             numbered += u'$' + QString::number(ordered.size());
-            ++i;
-            continue;
+            return;
         }
-        const bool marker = c == u':' && i + 1 < statement.size() && (statement[i + 1].isLetter() || statement[i + 1] == u'_')
-            && (i == 0 || statement[i - 1] != u':');
+        const bool marker = c == u':' && begin + 1 < statement.size() && (statement[begin + 1].isLetter() || statement[begin + 1] == u'_')
+            && (begin == 0 || statement[begin - 1] != u':');
         if (!marker) {
             numbered += c;
-            ++i;
-            continue;
+            return;
         }
-        qsizetype end = i + 1;
-        while (end < statement.size() && (statement[end].isLetterOrNumber() || statement[end] == u'_'))
-            ++end;
-        const QString name = statement.mid(i + 1, end - i - 1);
+        markerEnd = begin + 1;
+        while (markerEnd < statement.size() && (statement[markerEnd].isLetterOrNumber() || statement[markerEnd] == u'_'))
+            ++markerEnd;
+        const QString name = statement.mid(begin + 1, markerEnd - begin - 1);
         const auto value = std::find_if(named.begin(), named.end(), [&](const auto &pair) { return pair.first.compare(name, Qt::CaseInsensitive) == 0; });
         if (value == named.end()) {
-            numbered += QStringView(statement).mid(i, end - i);
-        } else {
-            const qsizetype sent = namesSent.indexOf(value->first);
-            if (sent < 0) {
-                ordered << value->second;
-                namesSent << value->first;
-                numbersSent << int(ordered.size());
-            }
-            numbered += u'$' + QString::number(sent < 0 ? numbersSent.back() : numbersSent[sent]);
+            numbered += QStringView(statement).mid(begin, markerEnd - begin);
+            return;
         }
-        i = end;
-    }
+        const qsizetype sent = namesSent.indexOf(value->first);
+        if (sent < 0) {
+            ordered << value->second;
+            namesSent << value->first;
+            numbersSent << int(ordered.size());
+        }
+        numbered += u'$' + QString::number(sent < 0 ? numbersSent.back() : numbersSent[sent]);
+    });
     return numbered;
 }
 
@@ -752,27 +659,6 @@ QString serverAddressOf(const QString &connectionString)
     if (!PostgresEngine::servesProvider(parts.provider))
         throw EError(QStringLiteral("the connection string must name Provider=PostgreSQL"));
     return checkedServerAddress(parts.dataSource);
-}
-
-QString bracketsAsDoubleQuotes(const QString &statement)
-{
-    QString native;
-    native.reserve(statement.size() + 8);
-    qsizetype i = 0;
-    while (i < statement.size()) {
-        const qsizetype skipped = skipNonCode(statement, i);
-        if (skipped != i) {
-            native += QStringView(statement).mid(i, skipped - i);
-            i = skipped;
-        } else if (opensBracketName(statement, i)) {
-            QString name;
-            i = readBracketName(statement, i, name);
-            native += doubleQuotedName(name);
-        } else {
-            native += statement[i++];
-        }
-    }
-    return native;
 }
 
 bool PostgresEngine::servesProvider(const QString &provider)
@@ -949,8 +835,8 @@ std::unique_ptr<RowStream> PostgresEngine::streamTable(const TableSchema &schema
         readings.push_back(CellReading::Text);
     QStringList keys;
     for (int column : schema.keyColumns)
-        keys << quotedName(schema.fields[size_t(column)].name, QSqlDriver::FieldName);
-    QString select = selectStatementOf(*this, schema);
+        keys << dialect().quotedName(schema.fields[size_t(column)].name);
+    QString select = selectStatementOf(dialect(), schema);
     if (!keys.isEmpty())
         select += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
     if (connectionLost())
@@ -1227,54 +1113,7 @@ void PostgresEngine::runStoreStatement(const QString &statement)
     throw EDatabaseError(explanation.section(u'\n', 0, 0), explanation.section(u'\n', 1));
 }
 
-QString PostgresEngine::nativeStatement(const QString &statement) const
+const SqlDialect &PostgresEngine::dialect() const
 {
-    return bracketsAsDoubleQuotes(statement);
-}
-
-QString PostgresEngine::rowLocatorReturning(const TableSchema &schema) const
-{
-    return schema.locatorColumn() >= 0 ? QStringLiteral(" RETURNING ") + schema.rowLocator : QString();
-}
-
-QVariant PostgresEngine::storedRowLocator(const StatementResult &store, const QVariant &) const
-{
-    return store.rows.empty() || store.rows.front().empty() ? QVariant() : store.rows.front().front();
-}
-
-// Money as its number, not as the server's locale writes it. A time with a
-// zone reads as the clerk's own time (the session's zone), as a plain date
-// and time; the text of a fixed size without the spaces the server pads it
-// with, as it was typed.
-QString PostgresEngine::selectedField(const FieldDef &def) const
-{
-    const QString name = Engine::selectedField(def);
-    switch (def.type) {
-    case TFieldType::ftCurrency:
-        return name + QStringLiteral("::numeric");
-    case TFieldType::ftDateTime:
-        return name + QStringLiteral("::timestamp");
-    case TFieldType::ftWideString:
-        return name + QStringLiteral("::text");
-    default:
-        return name;
-    }
-}
-
-// A number with more digits than a double holds is read as the double
-// nearest to it, which is the cell; the server's own conversion of the
-// stored number finds the same double. Converted in the select instead, it
-// would double the server's time of streaming the details.
-QString PostgresEngine::comparedField(const FieldDef &def) const
-{
-    const QString read = selectedField(def);
-    return def.type == TFieldType::ftCurrency ? read + QStringLiteral("::float8") : read;
-}
-
-// The server takes no number for a boolean.
-QVariant PostgresEngine::parameterValue(const FieldDef &def, const QVariant &stored) const
-{
-    if (def.type == TFieldType::ftBoolean && isIntegerType(stored.typeId()))
-        return stored.toLongLong() != 0;
-    return stored;
+    return SqlDialect::server();
 }

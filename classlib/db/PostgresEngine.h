@@ -42,24 +42,13 @@ public:
     void commit() override;
     void rollback() override;
 
-    QString nativeStatement(const QString &statement) const override;
-    QVariant parameterValue(const FieldDef &def, const QVariant &stored) const override;
-    // A row's ctid changes with each update; the store says where it went.
-    // (The driver's last insert id would ask the server for the last
-    // sequence value, which fails, and spoils the transaction, where no
-    // sequence was used.)
-    QString rowLocatorReturning(const TableSchema &schema) const override;
-    QVariant storedRowLocator(const StatementResult &store, const QVariant &before) const override;
+    // Bracket names in double quotes, values read in the cells' forms, the
+    // stored row handed back by the statement that stored it.
+    const SqlDialect &dialect() const override;
     // Each statement goes once, with its values, as libpq's unnamed
     // statement: nothing prepared outlives it, so a pooler that hands each
     // transaction another server session serves it too.
     StatementResult execute(const QString &statement, const QVariantList &values, const NamedValues &named = {}) override;
-    QString selectedField(const FieldDef &def) const override;
-    QString comparedField(const FieldDef &def) const override;
-    // The key the server numbered and the defaults it filled in come back
-    // with the insert, its ctid too where the table has no key; no other
-    // statement could find a row by a key it did not send.
-    bool insertReturnsRow() const override { return true; }
     void restoreIfLost() override;
 
     // A statement sent once. Where it opens a transaction (the store's or
@@ -122,7 +111,3 @@ constexpr int defaultConnectTimeoutSeconds = 10;
 // EDatabaseError where it is malformed or holds a password; no message
 // repeats the string.
 QString serverAddressOf(const QString &connectionString);
-
-// Bracket-quoted names ([name], "]]" for a "]" inside) as double-quoted ones,
-// outside string literals, quoted names and comments.
-QString bracketsAsDoubleQuotes(const QString &statement);

@@ -2,6 +2,7 @@
 
 #include "DbTexts.h"
 #include "Exceptions.h"
+#include "SqlDialect.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -239,6 +240,11 @@ void SqliteEngine::openReader(const QString &path)
     m_writeAheadLog = journalMode() == QLatin1String("wal");
 }
 
+const SqlDialect &SqliteEngine::dialect() const
+{
+    return SqlDialect::embedded();
+}
+
 void SqliteEngine::openSession(const QString &path, bool readOnly)
 {
     database().setDatabaseName(uriOf(path, readOnly));
@@ -383,7 +389,7 @@ TableSchema SqliteEngine::describeTable(const QString &table)
 
 std::vector<FieldDef> SqliteEngine::readColumns(const QString &table)
 {
-    const QString statement = QStringLiteral("PRAGMA table_xinfo(%1)").arg(quotedName(table, QSqlDriver::TableName));
+    const QString statement = QStringLiteral("PRAGMA table_xinfo(%1)").arg(dialect().quotedName(table));
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.exec(statement))
@@ -427,7 +433,7 @@ QString SqliteEngine::rowLocatorOf(const QString &table, const std::vector<Field
             continue;
         // A table without rowid refuses the statement; that is the answer.
         QSqlQuery probe(database());
-        if (probe.prepare(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(alias, quotedName(table, QSqlDriver::TableName))))
+        if (probe.prepare(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(alias, dialect().quotedName(table))))
             return alias;
         return {};  // a table without rowid
     }
@@ -437,7 +443,7 @@ QString SqliteEngine::rowLocatorOf(const QString &table, const std::vector<Field
 std::unique_ptr<RowStream> SqliteEngine::streamTable(const TableSchema &schema, RowBuffer &buffer)
 {
     buffer.reset(storageKindsOf(schema));
-    const QString statement = selectStatementOf(*this, schema);
+    const QString statement = selectStatementOf(dialect(), schema);
     if (sqlite3 *db = handle())
         return std::make_unique<SqliteRowStream>(db, statement, path(), buffer);
     auto query = std::make_unique<QSqlQuery>(database());

@@ -19,6 +19,7 @@ public:
     // with the file's own journal. Every commit is synced either way.
     void open(const QString &path) override;
     void openReader(const QString &path) override;
+    const SqlDialect &dialect() const override;
     bool readersBlockWriters() const override { return !m_writeAheadLog; }
     bool writeAheadLog() const { return m_writeAheadLog; }
     // Whether the log may be used for a file at path (see open).

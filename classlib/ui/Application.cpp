@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "ChangedRow.h"
+#include "DataSet.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "Form.h"
@@ -19,11 +21,28 @@ TApplication *Application = nullptr;
 
 namespace {
 
-// The silent abort shows nothing; every other error shows its message.
+void showError(const std::exception &error);
+
+// What goes wrong while the clerk chooses is told as any error is.
+void offerChoiceOnChangedRow(TDataSet &dataSet)
+{
+    try {
+        resolveChangedRow(dataSet);
+    } catch (const std::exception &error) {
+        showError(error);
+    } catch (...) {
+        ShowErrorBox(UiTexts::unknownError);
+    }
+}
+
+// The silent abort shows nothing; a row changed meanwhile offers the ways
+// on; every other error shows its message.
 void showError(const std::exception &error)
 {
     if (dynamic_cast<const EAbort *>(&error))
         return;
+    if (const auto *changed = dynamic_cast<const ERowChangedMeanwhile *>(&error); changed && changed->dataSet())
+        return offerChoiceOnChangedRow(*changed->dataSet());
     if (const auto *ours = dynamic_cast<const EError *>(&error))
         ShowErrorBox(ours->message(), ours->details());
     else

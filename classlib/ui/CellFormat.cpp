@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLocale>
+#include <QStringList>
 
 namespace {
 
@@ -90,4 +91,14 @@ int CellFormat::contentWidth(const FieldDef &def, const QFontMetrics &metrics)
         break;
     }
     return textWidth(def, metrics);
+}
+
+QString CellFormat::tabSeparatedLine(const QStringList &cells)
+{
+    QStringList quoted;
+    for (const QString &text : cells) {
+        const bool splits = text.contains(u'\t') || text.contains(u'\n') || text.contains(u'\r') || text.contains(u'"');
+        quoted.append(splits ? u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"' : text);
+    }
+    return quoted.join(u'\t');
 }

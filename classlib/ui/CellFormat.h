@@ -3,6 +3,7 @@
 #include "Field.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QFontMetrics;
@@ -18,5 +19,9 @@ QString shownText(const FieldDef &def, const QVariant &value);
 // The room a column's values need, from its definition and the font alone:
 // never from the rows, however many there are.
 int contentWidth(const FieldDef &def, const QFontMetrics &metrics);
+
+// Cells as a line a spreadsheet pastes: tab-separated, a cell quoted where
+// a tab, a line break or a quote would split it.
+QString tabSeparatedLine(const QStringList &cells);
 
 }  // namespace CellFormat

@@ -19,6 +19,14 @@ public:
     void setDataSource(TDataSource *source);
     void setAlign(TAlign align) { TForm::alignControl(this, align); }
 
+    // Moves to a cell as a click does: a changed row is stored first, and a
+    // refused store keeps the cursor (the error box has said why). True
+    // where the cursor is on the row now.
+    bool moveTo(int row, int column);
+    // "第 n 筆，共 m 筆", saying so while rows still come in; also the grid's
+    // accessible description.
+    QString positionText() const;
+
     // The current row's mark in the indicator column.
     enum class Indicator { None, Browse, Edit, Insert };
     static constexpr int IndicatorRole = Qt::UserRole + 1;
@@ -30,13 +38,24 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     class Impl;
     class CellDelegate;
     TDataSet *dataSet() const;
     void follow(TDataSet *dataSet);
+    enum class KeyAction { None, Insert, Delete, Cancel, Append, Refresh, Post, Copy, Find, FindNext, FindPrevious, GoToRow, Export };
+    KeyAction actionOf(const QKeyEvent *event) const;
     bool ownsKey(const QKeyEvent *event) const;
+    bool ownsKeyInEditor(const QKeyEvent *event) const;
+    void copySelection();
+    class GridFindBar *findBar();
+    void exportRows();
+    void openFind();
+    void openGoToRow();
+    QList<int> columnsInGridOrder() const;
+    void showPosition();
     bool wouldChangeReadOnlyRows(const QKeyEvent *event) const;
     void sayReadOnly();
     void placeReadOnlyNotice();
@@ -48,6 +67,8 @@ private:
     bool commitEditor();
     void keepEditing();
     void selectCurrentOnly();
+    void keepRowBeingStoredSelected(const QModelIndex &target);
+    void selectCurrentOnlyUnlessExtended(Qt::KeyboardModifiers modifiers);
     void showDataSetRow();
     void showReading();
     void editorTyped();

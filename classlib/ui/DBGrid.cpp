@@ -1,13 +1,27 @@
 #include "DBControls.h"
 
+#include "ADODataSets.h"
 #include "Application.h"
 #include "CellFormat.h"
+#include "CsvExport.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "DbTexts.h"
+#include "Exceptions.h"
 #include "Dialogs.h"
+#include "FindBar.h"
 #include "UiTexts.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -114,6 +128,14 @@ protected:
     }
 };
 
+// The rows and columns a selection touches, in the grid's order.
+QList<int> sortedSections(QList<int> sections)
+{
+    std::sort(sections.begin(), sections.end());
+    sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+    return sections;
+}
+
 }  // namespace
 
 // Cell editors are plain line edits; their first typed character puts the
@@ -149,6 +171,7 @@ public:
     QPointer<QLineEdit> editor;
     QPersistentModelIndex editorIndex;
     QStringList fittedColumns;
+    QPointer<GridFindBar> findBar;
     bool commitFailed = false;  // the last commit of an editor's text was refused
     QPointer<QLabel> readOnlyNotice;
 };
@@ -219,10 +242,11 @@ bool TDBGrid::CellDelegate::eventFilter(QObject *object, QEvent *event)
         && (editor->isModified() || static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason))
         return false;
     if (editor && event->type() == QEvent::KeyPress) {
-        // Ctrl+Delete deletes the row, editor open or not; the line edit
-        // would erase a word of the cell instead.
+        // Ctrl+Delete deletes the row, editor open or not, where the line
+        // edit would erase a word of the cell; the other keys of the row
+        // act from the editor too.
         auto *keyEvent = static_cast<QKeyEvent *>(event);
-        if (keyEvent->key() == Qt::Key_Delete && m_grid->ownsKey(keyEvent)) {
+        if (m_grid->ownsKeyInEditor(keyEvent)) {
             TApplication::guarded([this, keyEvent] { m_grid->actOnKey(keyEvent); });
             return true;
         }
@@ -248,7 +272,8 @@ TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_i
     setVerticalHeader(new IndicatorHeader(this));
     setModel(m_impl->model);
     setItemDelegate(m_impl->delegate);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl extend the selection, and a row header selects its row, for copying.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::SelectedClicked);
@@ -298,11 +323,17 @@ void TDBGrid::follow(TDataSet *next)
             connect(next, &TDataSet::currentRowChanged, this, showRow),
             connect(next, &TDataSet::stateChanged, this, [this] { TApplication::guarded([this] { closeEditorUnlessEditing(); }); }),
         };
+        for (auto change : {&TDataSet::rowInserted, &TDataSet::rowRemoved, &TDataSet::currentRowChanged})
+            m_impl->dataSetLinks.append(connect(next, change, this, [this] { showPosition(); }));
+        for (auto change : {&TDataSet::rowsReset, &TDataSet::readingEnded})
+            m_impl->dataSetLinks.append(connect(next, change, this, [this] { showPosition(); }));
+        m_impl->dataSetLinks.append(connect(next, &TDataSet::rowsAppended, this, [this] { showPosition(); }));
         next->addUpdateRecordHandler(this, [this] { handOverTypedText(); });
     }
     fitColumns();
     showDataSetRow();
     showReading();
+    showPosition();
 }
 
 // The rows read so far can be used; the cursor says more are coming.
@@ -331,7 +362,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     if (jumpsToUnreadRows(event) && !readRest())
         return;
     QTableView::keyPressEvent(event);
-    selectCurrentOnly();
+    selectCurrentOnlyUnlessExtended(event->modifiers());
 }
 
 // Typing, Insert or F2 on rows the database only lets be read.
@@ -408,11 +439,23 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     QTableView::currentChanged(current, previous);
     if (m_impl->model->following() || !current.isValid())
         return;
+    keepRowBeingStoredSelected(current);
     if (m_impl->commitFailed) {
         TApplication::guarded([this] { showDataSetRow(); });
         return;
     }
     TApplication::guarded([this, row = current.row()] { moveDataSetTo(row); });
+}
+
+// Leaving a row being edited stores it first, and a box may ask or refuse
+// meanwhile: until the move is done, the row painted selected is the one
+// still current, not the one aimed at.
+void TDBGrid::keepRowBeingStoredSelected(const QModelIndex &target)
+{
+    const TDataSet *rows = dataSet();
+    if (!rows || !isEditing(rows) || target.row() == rows->currentRow())
+        return;
+    selectionModel()->select(model()->index(rows->currentRow(), target.column()), QItemSelectionModel::ClearAndSelect);
 }
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
@@ -428,7 +471,7 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
 void TDBGrid::mousePressEvent(QMouseEvent *event)
 {
     QTableView::mousePressEvent(event);
-    selectCurrentOnly();
+    selectCurrentOnlyUnlessExtended(event->modifiers());
 }
 
 // False where the field refused the editor's text, which stays.
@@ -446,6 +489,17 @@ void TDBGrid::keepEditing()
         editor->setFocus();
 }
 
+// A wider selection is kept only while browsing and where the key or
+// click asked for one; a refused move must never leave one behind.
+void TDBGrid::selectCurrentOnlyUnlessExtended(Qt::KeyboardModifiers modifiers)
+{
+    const TDataSet *rows = dataSet();
+    const bool extending = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (extending && rows && rows->State() == TDataSetState::dsBrowse && selectionModel()->isSelected(currentIndex()))
+        return;
+    selectCurrentOnly();
+}
+
 void TDBGrid::selectCurrentOnly()
 {
     const QModelIndex current = currentIndex();
@@ -455,18 +509,56 @@ void TDBGrid::selectCurrentOnly()
 
 bool TDBGrid::ownsKey(const QKeyEvent *event) const
 {
-    const TDataSet *data = dataSet();
-    if (!data || !data->Active())
-        return false;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    switch (event->key()) {
-    case Qt::Key_Insert: return modifiers == Qt::NoModifier;
-    // Where the navigator could not delete, the key does nothing either.
-    case Qt::Key_Delete: return modifiers == Qt::ControlModifier && navigatorButtonEnabled(TNavigateBtn::nbDelete, navigatorConditionOf(data));
-    case Qt::Key_Escape: return modifiers == Qt::NoModifier && isEditing(data);
-    case Qt::Key_Down: return modifiers == Qt::NoModifier && atLastRow() && data->CanModify();
-    default: return false;
+    return actionOf(event) != KeyAction::None;
+}
+
+// From an open editor the row's keys act as from the grid; Esc, Insert, ↓
+// and Ctrl+C stay the editor's.
+bool TDBGrid::ownsKeyInEditor(const QKeyEvent *event) const
+{
+    switch (actionOf(event)) {
+    case KeyAction::None:
+    case KeyAction::Insert:
+    case KeyAction::Cancel:
+    case KeyAction::Append:
+    case KeyAction::Copy: return false;
+    case KeyAction::FindNext:
+    case KeyAction::FindPrevious: return m_impl->findBar && m_impl->findBar->isVisible();
+    default: return true;
     }
+}
+
+// What a key does here and now. The keys of navigator buttons act only
+// where their button is enabled.
+TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
+{
+    const TDataSet *rows = dataSet();
+    if (!rows)
+        return KeyAction::None;
+    const NavigatorCondition condition = navigatorConditionOf(rows);
+    const auto enabled = [&condition](TNavigateBtn button) { return navigatorButtonEnabled(button, condition); };
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool control = modifiers == Qt::ControlModifier;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    KeyAction action = KeyAction::None;
+    switch (event->key()) {
+    case Qt::Key_F5: action = plain && enabled(TNavigateBtn::nbRefresh) ? KeyAction::Refresh : action; break;
+    case Qt::Key_S: action = control && enabled(TNavigateBtn::nbPost) ? KeyAction::Post : action; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: action = shift && enabled(TNavigateBtn::nbPost) ? KeyAction::Post : action; break;
+    case Qt::Key_Insert: action = plain ? KeyAction::Insert : action; break;
+    case Qt::Key_Delete: action = control && enabled(TNavigateBtn::nbDelete) ? KeyAction::Delete : action; break;
+    case Qt::Key_Escape: action = plain && isEditing(rows) ? KeyAction::Cancel : action; break;
+    case Qt::Key_Down: action = plain && atLastRow() && rows->CanModify() ? KeyAction::Append : action; break;
+    case Qt::Key_C: action = control && selectionModel()->hasSelection() ? KeyAction::Copy : action; break;
+    case Qt::Key_F: action = control ? KeyAction::Find : action; break;
+    case Qt::Key_G: action = control ? KeyAction::GoToRow : action; break;
+    case Qt::Key_F3: action = plain ? KeyAction::FindNext : shift ? KeyAction::FindPrevious : action; break;
+    case Qt::Key_E: action = modifiers == (Qt::ControlModifier | Qt::ShiftModifier) ? KeyAction::Export : action; break;
+    default: break;
+    }
+    return rows->Active() || action == KeyAction::Refresh ? action : KeyAction::None;
 }
 
 // Ctrl+End goes to the last row, known once every row is in.
@@ -490,21 +582,197 @@ bool TDBGrid::readRest()
 
 void TDBGrid::actOnKey(const QKeyEvent *event)
 {
-    TDataSet *data = dataSet();
-    switch (event->key()) {
-    case Qt::Key_Insert: data->Insert(); break;
-    case Qt::Key_Delete:
+    TDataSet *rows = dataSet();
+    switch (actionOf(event)) {
+    case KeyAction::Insert: rows->Insert(); break;
+    case KeyAction::Delete:
         if (ConfirmDelete())
-            data->Delete();
+            rows->Delete();
         break;
-    case Qt::Key_Escape: data->Cancel(); break;
-    case Qt::Key_Down:
+    case KeyAction::Cancel: rows->Cancel(); break;
+    case KeyAction::Append:
         // A new row nobody has typed into yet gets no second one below it.
-        if (data->State() != TDataSetState::dsInsert || data->Modified())
-            data->Append();
+        if (rows->State() != TDataSetState::dsInsert || rows->Modified())
+            rows->Append();
         break;
-    default: break;
+    case KeyAction::Refresh: rows->Refresh(); break;
+    case KeyAction::Post: rows->Post(); break;
+    case KeyAction::Copy: copySelection(); break;
+    case KeyAction::Find: findBar()->open(GridFindBar::Focus::FindText); break;
+    case KeyAction::Export: exportRows(); break;
+    case KeyAction::GoToRow: findBar()->open(GridFindBar::Focus::RowNumber); break;
+    case KeyAction::FindNext:
+        findBar()->open(GridFindBar::Focus::FindText);
+        findBar()->findNext();
+        break;
+    case KeyAction::FindPrevious:
+        findBar()->open(GridFindBar::Focus::FindText);
+        findBar()->findPrevious();
+        break;
+    case KeyAction::None: break;
     }
+}
+
+// The selected cells, or rows selected by their headers, as tab-separated
+// text and as an HTML table, in the grid's order; a cell of the rectangle
+// left out of the selection is empty.
+void TDBGrid::copySelection()
+{
+    const TDataSet *shown = dataSet();
+    const QModelIndexList cells = selectionModel()->selectedIndexes();
+    QList<int> rows, columns;
+    for (const QModelIndex &cell : cells) {
+        rows.append(cell.row());
+        columns.append(horizontalHeader()->visualIndex(cell.column()));
+    }
+    rows = sortedSections(rows);
+    columns = sortedSections(columns);
+    QString text;
+    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><table>");
+    for (const int row : std::as_const(rows)) {
+        QStringList line;
+        html += QStringLiteral("<tr>");
+        for (const int visual : std::as_const(columns)) {
+            const int column = horizontalHeader()->logicalIndex(visual);
+            const bool selected = selectionModel()->isSelected(model()->index(row, column));
+            const QString cell = selected ? CellFormat::shownText(shown->Fields()[column]->def(), shown->cellValue(row, column)) : QString();
+            line.append(cell);
+            html += QStringLiteral("<td>") + cell.toHtmlEscaped() + QStringLiteral("</td>");
+        }
+        text += CellFormat::tabSeparatedLine(line) + QStringLiteral("\r\n");
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table></body></html>");
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    mime->setHtml(html);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+// The menu names the keys that do the same.
+void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    const TDataSet *rows = dataSet();
+    if (!rows || !rows->Active())
+        return;
+    QMenu menu(this);
+    const auto add = [&](const QString &text, const QKeySequence &keys, auto act) {
+        QAction *action = menu.addAction(text);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [this, act] { TApplication::guarded([this, act] { (this->*act)(); }); });
+        return action;
+    };
+    add(UiTexts::copyMenu, QKeySequence::Copy, &TDBGrid::copySelection)->setEnabled(selectionModel()->hasSelection());
+    menu.addSeparator();
+    add(UiTexts::findMenu, QKeySequence(Qt::CTRL | Qt::Key_F), &TDBGrid::openFind);
+    add(UiTexts::goToMenu, QKeySequence(Qt::CTRL | Qt::Key_G), &TDBGrid::openGoToRow);
+    menu.addSeparator();
+    add(UiTexts::exportMenu, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &TDBGrid::exportRows);
+    menu.exec(event->globalPos());
+}
+
+void TDBGrid::openFind()
+{
+    findBar()->open(GridFindBar::Focus::FindText);
+}
+
+void TDBGrid::openGoToRow()
+{
+    findBar()->open(GridFindBar::Focus::RowNumber);
+}
+
+QList<int> TDBGrid::columnsInGridOrder() const
+{
+    QList<int> columns;
+    for (int visual = 0; visual < horizontalHeader()->count(); ++visual)
+        columns.append(horizontalHeader()->logicalIndex(visual));
+    return columns;
+}
+
+// Every row as the grid shows it, the clerk's changes included, in the
+// grid's column order, to a file the desktop's dialog chose (and asked
+// about replacing). The file appears whole or not at all: a failure says
+// why in the error box, a cancel leaves nothing. Work of more than about a
+// second shows its progress, with a cancel button.
+void TDBGrid::exportRows()
+{
+    TDataSet *rows = dataSet();
+    // Text still in an open cell is part of the row; refused, it stays to be corrected.
+    if (!rows || !rows->Active() || !commitEditor())
+        return;
+    const auto *table = qobject_cast<const TADOTable *>(rows);
+    const QString name = (table ? table->TableName() : rows->Name()) + QStringLiteral(".csv");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = ChooseFileToWrite(UiTexts::exportCaption, QDir(folder).filePath(name), UiTexts::exportFilter);
+    if (path.isEmpty())
+        return;
+    ExportFile file(path);
+    CsvWriter writer(*rows, columnsInGridOrder());
+    QProgressDialog progress(UiTexts::exporting(QDir::toNativeSeparators(path)), UiTexts::cancelButton, 0, 0, window());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(1000);
+    progress.setAutoReset(false);
+    try {
+        // Rows still coming in are written as they come.
+        for (;;) {
+            const bool caughtUp = writer.writeSome(file.device(), QDeadlineTimer(30));
+            if (caughtUp && !rows->reading())
+                break;
+            progress.setMaximum(rows->reading() ? 0 : writer.rowCount());
+            progress.setValue(rows->reading() ? 0 : writer.rowsWritten());
+            // Until the dialog shows, nothing the clerk does reaches the rows being written.
+            QEventLoop::ProcessEventsFlags events = progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+            QCoreApplication::processEvents(caughtUp ? events | QEventLoop::WaitForMoreEvents : events);
+            if (progress.wasCanceled())
+                return;
+        }
+    } catch (const EError &error) {
+        throw EError(DbTexts::exportNotWritten(QDir::toNativeSeparators(path), error.message()));
+    }
+    // A table that could not be read whole says so, and nothing is written.
+    rows->finishReading(TDataSet::ReadScope::ThisDataSet);
+    file.commit();
+}
+
+// Made when first asked for, between the grid and the controls below it:
+// aligned to the bottom after them, it takes its room above them.
+GridFindBar *TDBGrid::findBar()
+{
+    if (!m_impl->findBar) {
+        m_impl->findBar = new GridFindBar(this, parentWidget());
+        m_impl->findBar->setFont(font());
+        TForm::alignControl(m_impl->findBar, TAlign::alBottom);
+        m_impl->findBar->showPosition(positionText());
+    }
+    return m_impl->findBar;
+}
+
+bool TDBGrid::moveTo(int row, int column)
+{
+    const QModelIndex target = model()->index(row, column);
+    if (!target.isValid())
+        return false;
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    selectCurrentOnly();
+    scrollTo(currentIndex());
+    const TDataSet *rows = dataSet();
+    return rows && rows->currentRow() == row;
+}
+
+QString TDBGrid::positionText() const
+{
+    const TDataSet *rows = dataSet();
+    if (!rows || !rows->Active())
+        return UiTexts::rowPosition(0, 0, false);
+    return UiTexts::rowPosition(rows->currentRow() + 1, rows->rowCount(), rows->reading());
+}
+
+void TDBGrid::showPosition()
+{
+    const QString position = positionText();
+    setAccessibleDescription(position);
+    if (m_impl->findBar)
+        m_impl->findBar->showPosition(position);
 }
 
 bool TDBGrid::atLastRow() const

@@ -6,6 +6,8 @@
 
 #include <QPushButton>
 #include <QCoreApplication>
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -17,6 +19,18 @@ namespace {
 MessageBoxes::Answerer &answerer()
 {
     static MessageBoxes::Answerer current;
+    return current;
+}
+
+MessageBoxes::Chooser &chooser()
+{
+    static MessageBoxes::Chooser current;
+    return current;
+}
+
+MessageBoxes::FileChooser &fileChooser()
+{
+    static MessageBoxes::FileChooser current;
     return current;
 }
 
@@ -33,6 +47,7 @@ QMessageBox::Icon iconOf(BoxKind kind)
     case BoxKind::Message: return QMessageBox::NoIcon;
     case BoxKind::Confirmation: return QMessageBox::Question;
     case BoxKind::Error: return QMessageBox::Critical;
+    case BoxKind::Choice: return QMessageBox::Warning;
     }
     return QMessageBox::NoIcon;
 }
@@ -135,7 +150,7 @@ bool showOnScreen(const BoxRecord &record)
 bool present(BoxKind kind, const QString &text, const QString &details = {})
 {
     const UserWait wait;
-    const BoxRecord record{kind, caption(), text, details};
+    const BoxRecord record{kind, caption(), text, details, {}};
     if (answerer())
         return answerer()(record);
     return showOnScreen(record);
@@ -158,9 +173,41 @@ bool ConfirmDiscard(const QString &reason)
     return present(BoxKind::Confirmation, UiTexts::discardUnstoredRow(reason));
 }
 
+int ChooseAmong(const QString &text, const QStringList &choices)
+{
+    const UserWait wait;
+    BoxRecord record{BoxKind::Choice, caption(), text, {}, choices};
+    const int last = int(choices.size()) - 1;
+    if (answerer()) {
+        const bool yes = answerer()(record);
+        if (chooser())
+            return qBound(0, chooser()(record), last);
+        return yes ? 0 : last;
+    }
+    QMessageBox box(iconOf(record.kind), record.caption, record.text, QMessageBox::NoButton);
+    QList<QAbstractButton *> buttons;
+    for (const QString &choice : choices)
+        buttons.append(box.addButton(choice, QMessageBox::ActionRole));
+    box.setEscapeButton(buttons.last());
+    box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+    new DesktopCentre(&box);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    const int chosen = int(buttons.indexOf(box.clickedButton()));
+    return chosen < 0 ? last : chosen;
+}
+
 void ShowErrorBox(const QString &text, const QString &details)
 {
     present(BoxKind::Error, text, details);
+}
+
+QString ChooseFileToWrite(const QString &caption, const QString &suggestedPath, const QString &filter)
+{
+    const UserWait wait;
+    if (fileChooser())
+        return fileChooser()(suggestedPath);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggestedPath, filter);
 }
 
 namespace MessageBoxes {
@@ -168,6 +215,16 @@ namespace MessageBoxes {
 void setAnswerer(Answerer answerer)
 {
     ::answerer() = std::move(answerer);
+}
+
+void setChooser(Chooser chooser)
+{
+    ::chooser() = std::move(chooser);
+}
+
+void setFileChooser(FileChooser chooser)
+{
+    ::fileChooser() = std::move(chooser);
 }
 
 }  // namespace MessageBoxes

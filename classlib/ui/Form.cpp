@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -41,9 +42,12 @@ int pixelSizeFor(QFont font, int height)
 
 }  // namespace
 
-TForm::TForm(QWidget *owner, const QString &name) : QWidget(owner, Qt::Window), m_layout(new AlignLayout(this))
+TForm::TForm(QWidget *owner, const QString &name)
+    : QWidget(owner, Qt::Window), m_layout(new AlignLayout(this)), m_settling(new QTimer(this))
 {
     setObjectName(name);
+    m_settling->setInterval(100);
+    connect(m_settling, &QTimer::timeout, this, [this] { TApplication::guarded([this] { checkPlace(); }); });
 }
 
 // Components go before the child widgets, in reverse order of creation, so
@@ -150,6 +154,9 @@ void TForm::showEvent(QShowEvent *event)
     if (QWindow *window = windowHandle())
         window->installEventFilter(this);
     TApplication::guarded([this] { placeOnScreen(); });
+    m_placeChecks = 0;
+    m_placeRetries = 0;
+    m_settling->start();
 }
 
 // The window manager's frame is known once the window is mapped: by its
@@ -244,10 +251,10 @@ void TForm::applyOuterSize()
     resize(m_outerSize - frame);
 }
 
-void TForm::placeOnScreen()
+// Where the window belongs, frame included: centred on its area, shrunk
+// to fit where its size does not. Empty where its position asks for none.
+QRect TForm::placeOnScreenArea() const
 {
-    m_appliedFrame = frameMargins();
-    applyOuterSize();
     const QScreen *where = screen();
     QRect area;
     if (m_position == TPosition::poDesktopCenter && where)
@@ -257,7 +264,41 @@ void TForm::placeOnScreen()
     else if (m_position == TPosition::poMainFormCenter && Application && Application->MainForm() && Application->MainForm() != this)
         area = Application->MainForm()->frameGeometry();
     if (area.isEmpty())
+        return {};
+    QSize outer = m_outerSize.isEmpty() ? frameGeometry().size() : m_outerSize;
+    if (m_position != TPosition::poMainFormCenter)
+        outer = outer.boundedTo(area.size());
+    return QRect(QPoint(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2), outer);
+}
+
+void TForm::placeOnScreen()
+{
+    m_appliedFrame = frameMargins();
+    applyOuterSize();
+    const QRect place = placeOnScreenArea();
+    if (place.isEmpty())
         return;
-    const QSize outer = m_outerSize.isEmpty() ? frameGeometry().size() : m_outerSize;
-    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    const QSize frame(m_appliedFrame.left() + m_appliedFrame.right(), m_appliedFrame.top() + m_appliedFrame.bottom());
+    if (place.size() != m_outerSize && !m_outerSize.isEmpty())
+        resize(place.size() - frame);
+    move(place.topLeft());
+}
+
+// The window manager may place a window itself once it maps it, or take
+// a move made before its frame was known as the place of the window without
+// it. Like the message boxes, a window is looked at a few times in its first
+// second and put back where it belongs, a few times at most, so that no
+// window manager is fought for ever.
+void TForm::checkPlace()
+{
+    if (++m_placeChecks >= maxPlaceChecks)
+        m_settling->stop();
+    const QWindow *window = windowHandle();
+    if (!isVisible() || !window || !window->isExposed() || m_placeRetries >= maxPlaceRetries)
+        return;
+    const QRect place = placeOnScreenArea();
+    if (place.isEmpty() || frameGeometry().topLeft() == place.topLeft())
+        return;
+    ++m_placeRetries;
+    placeOnScreen();
 }

@@ -74,6 +74,8 @@ private:
     QMargins frameMargins() const;
     void applyOuterSize();
     void placeOnScreen();
+    QRect placeOnScreenArea() const;
+    void checkPlace();
     void followFrame();
 
     TPosition m_position = TPosition::poDesigned;
@@ -82,4 +84,9 @@ private:
     AlignLayout *m_layout;
     std::vector<QPointer<QObject>> m_components;
     class QEventLoop *m_modalLoop = nullptr;
+    class QTimer *m_settling;
+    static constexpr int maxPlaceChecks = 10;
+    static constexpr int maxPlaceRetries = 4;
+    int m_placeChecks = 0;
+    int m_placeRetries = 0;
 };

@@ -7,6 +7,7 @@
 #include "RelayProxy.h"
 #include "WriteStep.h"
 #include "ReliabilitySupport.h"
+#include "StatementText.h"
 #include "TestDatabase.h"
 
 #include <QElapsedTimer>
@@ -499,6 +500,9 @@ private Q_SLOTS:
             QFAIL("stored under another clerk's lock");
         } catch (const EDatabaseError &error) {
             QVERIFY2(error.message().contains(QStringLiteral("鎖定")), qPrintable(error.message()));
+            // Which row was refused, as the other refusals say it.
+            QVERIFY2(error.message().contains(DbTexts::quoted(OrderDatabase::ordersTable)), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QStringLiteral("為 等")), qPrintable(error.message()));
             Outcomes::record(area(), QStringLiteral("another clerk holds the lock on the rows"),
                              QStringLiteral("refused after %1 s: ").arg(double(clock.elapsed()) / 1000, 0, 'f', 1) + Outcomes::brief(error.message()));
         }

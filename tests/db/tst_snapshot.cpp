@@ -1,9 +1,12 @@
 #include "ADODataSets.h"
 #include "Connection.h"
+#include "Engine.h"
 #include "Exceptions.h"
+#include "RowBuffer.h"
 #include "TestDatabase.h"
 
 #include <QtTest>
+#include <limits>
 
 // The snapshot the grids show, on a reader of its own, against the writes
 // of this connection and of another session; every case on every engine.
@@ -130,6 +133,22 @@ private Q_SLOTS:
         QCOMPARE(m_details->cellValue(detailCount - removed - 1, 2).toInt(), detailCount - 1);
         if (write == Write::Post)
             QCOMPARE(m_details->cellValue(2, 2).toInt(), 77);
+    }
+
+    // A slice whose deadline has passed still appends rows, and stops at
+    // the next look at the clock: every 64 rows on the file, after each
+    // round trip of a few thousand on the server.
+    void aSliceAskedToStopAtOnceReturnsSoon()
+    {
+        openOrders();
+        m_orders.reset();
+        Engine &engine = m_connection->engine();
+        const TableSchema schema = engine.describeTable(QStringLiteral("details"));
+        RowBuffer rows;
+        const std::unique_ptr<RowStream> stream = engine.streamTable(schema, rows);
+        QVERIFY(!stream->readSlice(std::numeric_limits<int>::max(), QDeadlineTimer(0)));
+        const int bound = TestDatabase::onServer() ? 4096 : 64;
+        QVERIFY2(rows.rowCount() >= 1 && rows.rowCount() <= bound, qPrintable(QString::number(rows.rowCount())));
     }
 
     // The stream, a store and a delete find rows through the key's index:

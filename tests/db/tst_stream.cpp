@@ -1,16 +1,14 @@
 #include "ADODataSets.h"
 #include "Connection.h"
 #include "DbFixture.h"
-#include "Engine.h"
 #include "Exceptions.h"
-#include "RowBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include <limits>
 #include <optional>
 
 #include <sqlite3.h>
@@ -287,21 +285,6 @@ private Q_SLOTS:
         QCOMPARE(m_details->rowCount(), (orderCount - 1) * detailsPerOrder);
     }
 
-    // A slice whose deadline has passed still appends a row, and stops at
-    // the next look at the clock.
-    void aSliceAskedToStopAtOnceReturnsSoon()
-    {
-        openBoth();
-        m_orders.reset();
-        m_details.reset();
-        Engine &engine = m_connection->engine();
-        const TableSchema schema = engine.describeTable(QStringLiteral("details"));
-        RowBuffer rows;
-        const std::unique_ptr<RowStream> stream = engine.streamTable(schema, rows);
-        QVERIFY(!stream->readSlice(std::numeric_limits<int>::max(), QDeadlineTimer(0)));
-        QVERIFY(rows.rowCount() >= 1 && rows.rowCount() <= 64);
-    }
-
     // Closing drops the rows still to come and, with the rollback journal,
     // lets the file go at once.
     void closeDuringTheStream()
@@ -318,6 +301,25 @@ private Q_SLOTS:
         m_connection.reset();
         QVERIFY(!m_details->Active());
         QCOMPARE(writeAsAnotherProgram(m_path, QStringLiteral("DELETE FROM orders WHERE id = 2")), SQLITE_OK);
+    }
+
+    // The log only for a file and folder the program may write on a local
+    // disk: a read-only file is read in its journal, and nothing goes
+    // beside it.
+    void theLogOnlyWhereItIsSafe()
+    {
+        m_fixture = std::make_unique<DbFixture>();
+        m_path = m_fixture->create(streamingSample(Journal::Rollback));
+        QVERIFY(SqliteEngine::writeAheadLogSafeFor(m_path));
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(!SqliteEngine::writeAheadLogSafeFor(m_path));
+        m_connection = m_fixture->connect(m_path);
+        m_orders = m_fixture->openTable(m_connection.get(), QStringLiteral("orders"));
+        QVERIFY(m_orders->reading());
+        QVERIFY(m_connection->engine().readersBlockWriters());
+        m_orders->Last();
+        QCOMPARE(m_orders->rowCount(), orderCount);
+        QCOMPARE(filesIn(QFileInfo(m_path).path()), QStringList{QStringLiteral("test.db")});
     }
 
     // The log lives beside the file while a copy has it open; the last copy

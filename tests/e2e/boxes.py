@@ -4,8 +4,8 @@ interface (AT-SPI) as a screen reader reads them.
   boxes.py PID             one line per box shown: KIND, TEXT, BUTTONS (tabs between)
   boxes.py PID LABEL       the screen centre "X Y" of the shown box's button LABEL
 
-KIND is error (an icon and one button), confirmation (two buttons) or message
-(no icon, one button). Exit code 1 when no box (or no such button) is shown.
+KIND is error (an icon and one button), confirmation (two buttons), choice
+(more) or message (no icon, one button). Exit code 1 when no box (or no such button) is shown.
 """
 import sys
 
@@ -43,9 +43,10 @@ def boxes(pid):
 def describe(box):
     parts = [node for node in descendants(box) if showing(node)]
     buttons = [node.get_name() for node in parts if node.get_role() == Atspi.Role.PUSH_BUTTON]
-    texts = [node.get_name() for node in parts if node.get_role() == Atspi.Role.LABEL and node.get_name()]
+    # A text of several lines is read as one, so that a box is one line.
+    texts = [" ".join(node.get_name().split("\n")) for node in parts if node.get_role() == Atspi.Role.LABEL and node.get_name()]
     icon = any(node.get_role() in (Atspi.Role.IMAGE, Atspi.Role.ICON) for node in parts)
-    kind = "confirmation" if len(buttons) == 2 else "error" if icon else "message"
+    kind = "choice" if len(buttons) > 2 else "confirmation" if len(buttons) == 2 else "error" if icon else "message"
     return kind, " ".join(texts), " ".join(buttons), parts
 
 

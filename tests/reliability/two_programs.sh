@@ -1,6 +1,8 @@
 # Two copies of the real program on one database, driven under Xvfb:
-# a cell changed in both is stored by the first and refused for the second;
-# after a refresh the second stores its change over what it now sees; an
+# a cell changed in both is stored by the first and refused for the second,
+# which is offered both versions and takes the first's; after a refresh the
+# second stores its change over what it now sees; changed once more
+# meanwhile, the second stores its own over it from the same offer; an
 # order one copy deleted cannot get a detail row from the other; an order
 # cannot be renumbered away from a detail the other copy has just stored.
 # Arguments: the program, the sample generator, "postgresql" for the
@@ -21,10 +23,11 @@ else
 fi
 same_cell="the same cell changed in both copies"
 after_refresh="the second copy refreshes and changes the cell again"
+store_mine="the cell changed meanwhile once more, the second copy stores its own over it"
 deleted_order="a detail typed in one copy for an order the other copy deleted"
 renumbered="an order renumbered in one copy after the other stored its first detail"
 both_closed="both copies closed"
-outcome_plan "$same_cell" "$after_refresh" "$deleted_order" "$renumbered" "$both_closed"
+outcome_plan "$same_cell" "$after_refresh" "$store_mine" "$deleted_order" "$renumbered" "$both_closed"
 e2e_setup "$1" "$2"
 e2e_start_accessibility
 second_pid=
@@ -67,9 +70,10 @@ e2e_type 9
 e2e_click_navigator "$second" post
 refusal=$(e2e_wait_window orderdesk)
 box=$(e2e_read_box "$second_pid") || e2e_fail "the second copy's box could not be read"
-outcome_saw "the second copy's post showed: $(cut -f1 <<<"$box") box: $(cut -f2 <<<"$box")"
-[ "$(cut -f1 <<<"$box")" = error ] || e2e_fail "the second copy's refusal is not an error box"
-e2e_key "$refusal" Return
+outcome_saw "the second copy's post showed: $(cut -f1 <<<"$box") box: $(cut -f2 <<<"$box") [$(cut -f3 <<<"$box")]"
+[ "$(cut -f1 <<<"$box")" = choice ] || e2e_fail "the second copy's refusal offers no choice: $box"
+grep -q "員工編號：您的「9」，資料庫中的「7」" <<<"$box" || e2e_fail "the box does not show both versions: $box"
+e2e_click_box_button "採用資料庫的(T)" "$second_pid"
 e2e_wait_gone "$refusal"
 employee_is 7 || e2e_fail "the second copy overwrote the first copy's change: $(employee)"
 outcome_saw "$where holds employee $(employee)"
@@ -86,6 +90,24 @@ e2e_click_navigator "$second" post
 second_details=$(e2e_wait_window Form2 "$first_details")
 e2e_until "the second copy's change after a refresh was not stored" employee_is 9
 outcome_saw "the second copy's post opened its details window; $where holds employee $(employee)"
+e2e_close "$second_details"
+e2e_wait_gone "$second_details"
+outcome_ok
+
+# Another program stores the cell while the second copy types into it.
+outcome_case "$store_mine"
+e2e_query "UPDATE 訂貨主檔 SET 員工編號 = 3 WHERE 訂單號碼 = 10248" >/dev/null
+e2e_key "$second" Home Right Right
+e2e_type 4
+e2e_key "$second" ctrl+s
+refusal=$(e2e_wait_window orderdesk)
+box=$(e2e_read_box "$second_pid") || e2e_fail "the second copy's box could not be read"
+outcome_saw "the second copy's store showed: $(cut -f1 <<<"$box") box: $(cut -f2 <<<"$box")"
+grep -q "員工編號：您的「4」，資料庫中的「3」" <<<"$box" || e2e_fail "the box does not show both versions: $box"
+e2e_click_box_button "以我的覆蓋(S)" "$second_pid"
+second_details=$(e2e_wait_window Form2 "$first_details")
+e2e_until "the second copy's own value was not stored over the other's" employee_is 4
+outcome_saw "the second copy's store opened its details window; $where holds employee $(employee)"
 e2e_close "$second_details"
 e2e_wait_gone "$second_details"
 outcome_ok

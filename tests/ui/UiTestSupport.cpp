@@ -89,10 +89,12 @@ bool TableFile::exec(const QString &sql)
     return false;
 }
 
-DataWindow::DataWindow(const TableFile &file, const QString &tableName) : form(new TForm(nullptr, QStringLiteral("DataWindow")))
+DataWindow::DataWindow(const TableFile &file, const QString &tableName) : DataWindow(file.connectionString(), tableName) {}
+
+DataWindow::DataWindow(const QString &connectionString, const QString &tableName) : form(new TForm(nullptr, QStringLiteral("DataWindow")))
 {
     connection = form->own(new TADOConnection(form, QStringLiteral("ADOConnection1")));
-    connection->setConnectionString(file.connectionString());
+    connection->setConnectionString(connectionString);
     connection->setLoginPrompt(false);
     table = form->own(new TADOTable(form, QStringLiteral("ADOTable1")));
     table->setConnection(connection);

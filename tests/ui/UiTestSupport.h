@@ -56,6 +56,7 @@ class DataWindow
 {
 public:
     DataWindow(const TableFile &file, const QString &tableName);
+    DataWindow(const QString &connectionString, const QString &tableName);
     ~DataWindow();
 
     TForm *form;

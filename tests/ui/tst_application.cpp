@@ -182,6 +182,7 @@ private Q_SLOTS:
         case BoxKind::Message: ShowMessage(QStringLiteral("訊息")); break;
         case BoxKind::Confirmation: answered = ConfirmDelete(); break;
         case BoxKind::Error: ShowErrorBox(QStringLiteral("訊息")); break;
+        case BoxKind::Choice: break;  // its buttons are its own, see the grid tools' tests
         }
 
         QCOMPARE(answered, answer);
@@ -194,6 +195,42 @@ private Q_SLOTS:
         QCOMPARE(seen.modality, Qt::ApplicationModal);
         const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY2((seen.centre - screenCentre).manhattanLength() <= 4, "the box is centred on the screen");
+    }
+
+    // A choice on screen: one button a way on, in their order, the first
+    // the default, Esc the last; the index of the one pressed comes back.
+    void aRealChoiceBoxOffersItsButtonsAndEscIsTheLast_data()
+    {
+        QTest::addColumn<int>("press");  // -1 for Esc
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("the second button") << 1 << 1;
+        QTest::newRow("Esc") << -1 << 2;
+    }
+
+    void aRealChoiceBoxOffersItsButtonsAndEscIsTheLast()
+    {
+        QFETCH(int, press);
+        QFETCH(int, chosen);
+        QStringList seen;
+        Qt::WindowModality modality = Qt::NonModal;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            modality = box->windowModality();
+            for (QAbstractButton *button : box->buttons())
+                seen.append(button->text());
+            if (box->defaultButton() != box->buttons().first())
+                seen.append(QStringLiteral("(the first is not the default)"));
+            if (press < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->buttons().at(press)->click();
+        });
+        const int answer = ChooseAmong(QStringLiteral("要怎麼做？"), {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+        QCOMPARE(answer, chosen);
+        QCOMPARE(seen, (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+        QCOMPARE(modality, Qt::ApplicationModal);
     }
 
     void runEndsWhenTheMainWindowClosesThoughOthersExist()
@@ -314,6 +351,26 @@ private Q_SLOTS:
         const QString family = QFontInfo(form.font()).family();
         QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::TraditionalChinese), qPrintable(family));
         QVERIFY(QFontMetrics(form.font()).inFontUcs4(U'訂'));
+    }
+
+    // A size larger than the screen's available area (a scale of 2 on a
+    // small screen) shrinks to fit it, and the window is centred, never
+    // placed off the screen; a window moved away meanwhile is put back.
+    void aWindowTooLargeForTheScreenShrinksToFitAndIsCentred()
+    {
+        TForm form(nullptr, QStringLiteral("Large"));
+        const QRect area = form.screen()->availableVirtualGeometry();
+        form.setOuterSize(area.width() + 300, area.height() / 2);
+        form.setPosition(TPosition::poDesktopCenter);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(form.frameGeometry().width(), area.width());
+        QCOMPARE(form.frameGeometry().height(), area.height() / 2);
+        QTRY_VERIFY(area.contains(form.frameGeometry()));
+        QVERIFY2((form.frameGeometry().center() - area.center()).manhattanLength() <= 2, "centred on the desktop");
+
+        form.move(area.topLeft() - QPoint(40, 40));
+        QTRY_VERIFY(area.contains(form.frameGeometry()));
     }
 
     // Noto Sans CJK TC is what the set-up installs; fontconfig ranks it first

@@ -275,6 +275,24 @@ private Q_SLOTS:
         QCOMPARE(maskOf(m_window->navigator), QStringLiteral("0000100001"));
     }
 
+    // On the last row read while rows still come there is a next row: Next
+    // and Last stay enabled and lead into the rows still to come.
+    void onTheLastRowReadWhileRowsStillComeNextAndLastStayEnabled()
+    {
+        QVERIFY(m_file->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                                            " INSERT INTO \"品項\" SELECT i, 'item ' || i, i FROM n")));
+        m_window = std::make_unique<DataWindow>(*m_file, itemsTable);
+        QVERIFY(table()->reading());
+        table()->moveTo(table()->rowCount() - 1);
+        const int lastRead = table()->currentRow();
+        QCOMPARE(maskOf(m_window->navigator), QStringLiteral("1111111001"));
+        press(TNavigateBtn::nbNext);
+        QCOMPARE(table()->currentRow(), lastRead + 1);
+        press(TNavigateBtn::nbLast);
+        QCOMPARE(table()->currentRow(), 2999);
+        QCOMPARE(maskOf(m_window->navigator), QStringLiteral("1100111001"));
+    }
+
     void refreshReadsTheTableAgain()
     {
         m_window = std::make_unique<DataWindow>(*m_file, itemsTable);

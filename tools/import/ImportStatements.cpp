@@ -1,6 +1,6 @@
 #include "ImportStatements.h"
 
-#include "Engine.h"
+#include "StatementText.h"
 
 #include <QStringList>
 

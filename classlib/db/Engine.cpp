@@ -95,7 +95,6 @@ StatementResult Engine::execute(const QString &statement, const QVariantList &va
     }
     if (!prepared || !query.exec()) {
         result.error = query.lastError();
-        keepUntilTransactionEnds(std::move(query));
         return result;
     }
     result.rowsAffected = query.numRowsAffected();

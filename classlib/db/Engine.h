@@ -95,10 +95,6 @@ public:
     // `values` in order and ":name" the named ones. A failure is in the
     // result's error, for the caller's refusal().
     virtual StatementResult execute(const QString &statement, const QVariantList &values, const NamedValues &named = {});
-    // A statement refused inside a transaction, kept until the transaction
-    // ends where the engine cannot release it before (the server refuses
-    // everything in a failed transaction, its release too).
-    virtual void keepUntilTransactionEnds(QSqlQuery &&) {}
     // Called before each action on an open connection: an engine whose
     // connection was lost meanwhile opens it again. Throws EDatabaseError.
     virtual void restoreIfLost() {}

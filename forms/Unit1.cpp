@@ -6,6 +6,7 @@
 #include "DataSource.h"
 #include "Dialogs.h"
 #include "OrderDatabase.h"
+#include "OrderTables.h"
 #include "Texts.h"
 #include "Unit2.h"
 
@@ -57,7 +58,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner, QStringLiteral("Form1"))
 
     // Connected and Active take effect once everything is in place.
     ADOConnection1->setConnected(true);
-    ADOTable1->setActive(true);
+    openOrderTable(ADOTable1);
 }
 
 void TForm1::ADOTable1BeforePost(TDataSet *)

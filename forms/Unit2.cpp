@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "OrderDatabase.h"
+#include "OrderTables.h"
 #include "Texts.h"
 #include "Unit1.h"
 
@@ -48,7 +49,7 @@ TForm2::TForm2(QWidget *owner) : TForm(owner, QStringLiteral("Form2"))
     setFontSettings(QStringLiteral("MS Sans Serif"), -11);
     setTabOrder(DBGrid1, DBNavigator1);
 
-    ADOTable1->setActive(true);
+    openOrderTable(ADOTable1);
 }
 
 void TForm2::ADOTable1BeforePost(TDataSet *)

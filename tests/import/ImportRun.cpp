@@ -66,6 +66,31 @@ QByteArray big5Jet3File(quint16 codePage)
     return file;
 }
 
+QByteArray jet3FileWithText(const QByteArray &sevenBytes)
+{
+    QFile source(jetFixture(QStringLiteral("testV1997.mdb")));
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray file = source.readAll();
+    replaceOnce(file, "abcdefg", sevenBytes);
+    return file;
+}
+
+QByteArray jet4FileWithUnreadableKey()
+{
+    QFile source(jetFixture(QStringLiteral("testV2003.mdb")));
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray file = source.readAll();
+    // Table1's definition is page 24; its first real index's columns begin
+    // 348 bytes in (header, index counts, columns and their names before),
+    // four bytes after the index's own.
+    constexpr qsizetype keyColumnAt = 24 * 4096 + 348 + 4;
+    Q_ASSERT(file[keyColumnAt] == 0);
+    file[keyColumnAt] = char(0xff);
+    return file;
+}
+
 QString programDatabaseUnder(const QString &dataHome)
 {
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());

@@ -26,5 +26,13 @@ QString jetFixture(const QString &name);
 // code page `codePage` (0: says none).
 QByteArray big5Jet3File(quint16 codePage);
 
+// A copy of the Jet 3 fixture (code page 1252) whose Table1 text "abcdefg"
+// is these seven bytes.
+QByteArray jet3FileWithText(const QByteArray &sevenBytes);
+
+// A copy of the Jet 4 fixture in which libmdb cannot read Table1's key: its
+// primary key's first column is numbered 255.
+QByteArray jet4FileWithUnreadableKey();
+
 // The program's database path under a data home.
 QString programDatabaseUnder(const QString &dataHome);

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <sqlite3.h>
 
 Q_DECLARE_METATYPE(TFieldType)
@@ -314,6 +315,173 @@ private Q_SLOTS:
         DbFixture files;
         const auto connection = files.connect(unicode);
         QCOMPARE(connection->engine().describeTable(QStringLiteral("Table")).keyColumns, std::vector<int>{0});
+    }
+
+    // What the program's file cannot hold, and what this import cannot carry
+    // over, refused in words that say what it is and where; nothing written.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("NaN in a Single") << QStringLiteral("nanSingle.mdb")
+                                         << QStringLiteral("table \"Readings\", row 2, column \"Weight\": NaN (not a number)");
+        QTest::newRow("NaN in a Double") << QStringLiteral("nanDouble.accdb")
+                                         << QStringLiteral("table \"Readings\", row 3, column \"Length\": NaN (not a number)");
+        QTest::newRow("calculated column") << QStringLiteral("calculated.accdb")
+                                           << QStringLiteral("table \"Lines\", column \"Total\": a calculated column");
+        QTest::newRow("Large Number column") << QStringLiteral("largeNumber.accdb")
+                                             << QStringLiteral("column \"Big\": a Large Number column (type 19)");
+    }
+    void refusals()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, phrase);
+        const QString out = m_dir.filePath(fixture + QStringLiteral(".refused.db"));
+        const ImportRun run = runImport({jetFixture(fixture), QStringLiteral("--out"), out});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(phrase), qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains(QStringLiteral("damaged")), qPrintable(run.errors));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // -0 becomes 0 in an SQLite file: said in the summary and the exit
+    // status, or with --strict refused.
+    void negativeZero()
+    {
+        const QString out = m_dir.filePath(QStringLiteral("negativeZero.db"));
+        const ImportRun run = runImport({jetFixture(QStringLiteral("negativeZero.mdb")), QStringLiteral("--out"), out});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.output.contains(QStringLiteral("Readings: 3 values -0 stored as 0")), qPrintable(run.output));
+        QVERIFY2(run.errors.contains(QStringLiteral("not everything of Readings")), qPrintable(run.errors));
+        QCOMPARE(rowsOf(out, QStringLiteral("SELECT ID, Weight, Length FROM Readings ORDER BY ID")),
+                 QStringList({QStringLiteral("int:1|real:0.0|real:0.0"), QStringLiteral("int:2|real:0.0|real:0.0"),
+                              QStringLiteral("int:3|real:1.25|real:0.0")}));
+        const QString strictOut = m_dir.filePath(QStringLiteral("negativeZero-strict.db"));
+        const ImportRun strict = runImport({jetFixture(QStringLiteral("negativeZero.mdb")), QStringLiteral("--out"), strictOut,
+                                            QStringLiteral("--strict")});
+        QCOMPARE(strict.exitCode, 1);
+        QVERIFY2(strict.errors.contains(QStringLiteral("--strict")), qPrintable(strict.errors));
+        QVERIFY(!QFile::exists(strictOut));
+    }
+
+    // A server keeps -0: nothing is left behind there.
+    void negativeZeroOnTheServer()
+    {
+        const QString reason = TestDatabase::unavailable(QStringLiteral("postgresql"));
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        const auto server = TestDatabase::create(QStringLiteral("postgresql"));
+        const ImportRun run = runImport({jetFixture(QStringLiteral("negativeZero.mdb")), QStringLiteral("--to"), server->connectionString()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.output.contains(QStringLiteral("LEFT BEHIND")), qPrintable(run.output));
+        const auto connection = server->connect();
+        const auto readings = DbFixture::openTable(connection.get(), QStringLiteral("Readings"));
+        readings->First();
+        readings->Next();
+        QCOMPARE(readings->Fields().FieldByName(QStringLiteral("ID"))->AsInteger(), 2);
+        QVERIFY(std::signbit(readings->Fields().FieldByName(QStringLiteral("Length"))->AsFloat()));
+        QVERIFY(std::signbit(readings->Fields().FieldByName(QStringLiteral("Weight"))->AsFloat()));
+    }
+
+    // A key libmdb cannot read: the rows come over, the table is named in
+    // the summary and on standard error, and the exit status says so.
+    void keysThatCannotBeRead()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("unreadable-key.mdb"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(jet4FileWithUnreadableKey()) > 0);
+        file.close();
+        const QString out = source + QStringLiteral(".db");
+        const ImportRun run = runImport({source, QStringLiteral("--out"), out});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.output.contains(QStringLiteral("Table1: its primary key and indexes could not be read (libmdb says: CRITICAL:")),
+                 qPrintable(run.output));
+        QVERIFY2(run.errors.contains(QStringLiteral("not everything of Table1")), qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains(QStringLiteral("CRITICAL")), "libmdb's own line passed through");
+        QCOMPARE(rowsOf(out, QStringLiteral("SELECT count(*) FROM Table1")), QStringList(QStringLiteral("int:2")));
+        QCOMPARE(rowsOf(out, QStringLiteral("SELECT count(*) FROM pragma_index_list('Table1')")), QStringList(QStringLiteral("int:0")));
+        // The other tables keep theirs.
+        QCOMPARE(rowsOf(out, QStringLiteral("SELECT name FROM pragma_table_info('Table4') WHERE pk > 0")), QStringList(QStringLiteral("text:data")));
+
+        const ImportRun strict = runImport({source, QStringLiteral("--out"), out + QStringLiteral(".strict"), QStringLiteral("--strict")});
+        QCOMPARE(strict.exitCode, 1);
+        QVERIFY(!QFile::exists(out + QStringLiteral(".strict")));
+    }
+
+    // T's x_y and T_x's y would both be T_x_y; T's z would be the table T_z.
+    void indexNamesKeptApart()
+    {
+        const ImportRun run = runImport({jetFixture(QStringLiteral("indexNames.accdb")), QStringLiteral("--out"),
+                                         m_dir.filePath(QStringLiteral("indexNames.db"))});
+        QVERIFY2(run.succeeded(), qPrintable(run.all()));
+        const QString db = m_dir.filePath(QStringLiteral("indexNames.db"));
+        QCOMPARE(rowsOf(db, QStringLiteral("SELECT m.name, m.tbl_name, i.\"unique\", group_concat(c.name) FROM sqlite_master m "
+                                           "JOIN pragma_index_list(m.tbl_name) i ON i.name = m.name "
+                                           "JOIN pragma_index_info(m.name) c WHERE m.type = 'index' GROUP BY m.name ORDER BY m.name")),
+                 QStringList({QStringLiteral("text:T_x_y|text:T|int:1|text:A"), QStringLiteral("text:T_x_y_2|text:T_x|int:1|text:C"),
+                              QStringLiteral("text:T_z_2|text:T|int:0|text:B")}));
+    }
+
+    // Linked tables named, not imported; Access's own tables left out whatever their flags.
+    void linkedAndSystemTables()
+    {
+        const QString db = m_dir.filePath(QStringLiteral("linkedAndSystem.db"));
+        const ImportRun run = runImport({jetFixture(QStringLiteral("linkedAndSystem.accdb")), QStringLiteral("--out"), db});
+        QVERIFY2(run.succeeded(), qPrintable(run.all()));
+        QVERIFY2(run.output.contains(QStringLiteral("linked tables, not imported (their rows are in another file): Remote")),
+                 qPrintable(run.output));
+        QCOMPARE(rowsOf(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")), QStringList(QStringLiteral("text:Local")));
+    }
+
+    // Access 97 wrote the bytes code page 1252 leaves undefined as the C1 controls.
+    void jet3UndefinedCodePageBytes()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("c1.mdb"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(jet3FileWithText(QByteArray("a\x81\x8d\x8f\x90\x9dg"))) > 0);
+        file.close();
+        const ImportRun run = runImport({source, QStringLiteral("--out"), source + QStringLiteral(".db")});
+        QVERIFY2(run.succeeded(), qPrintable(run.all()));
+        QCOMPARE(rowsOf(source + QStringLiteral(".db"), QStringLiteral("SELECT A FROM Table1 WHERE B = 'hijklmnop'")),
+                 QStringList(QStringLiteral("text:a\u0081\u008d\u008f\u0090\u009dg")));
+    }
+
+    // A clerk's own table names, imported as the program's.
+    void renamedTables_data()
+    {
+        QTest::addColumn<QStringList>("renames");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        const QString orders = QStringLiteral("Orders=訂貨主檔"), details = QStringLiteral("Order Lines=訂貨明細");
+        QTest::newRow("both") << QStringList{orders, details} << 0 << QStringLiteral("table Orders imported as 訂貨主檔");
+        QTest::newRow("no such table") << QStringList{QStringLiteral("Order=訂貨主檔")} << 1
+                                       << QStringLiteral("--rename Order=訂貨主檔: the file has no table \"Order\"");
+        QTest::newRow("onto another table") << QStringList{QStringLiteral("Orders=order lines")} << 1
+                                            << QStringLiteral("would both be imported as \"order lines\"");
+        QTest::newRow("no target") << QStringList{QStringLiteral("Orders=")} << 1 << QStringLiteral("give SOURCE=TARGET");
+    }
+    void renamedTables()
+    {
+        QFETCH(QStringList, renames);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        const QString out = m_dir.filePath(QStringLiteral("clerk-%1.db").arg(QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex())));
+        QStringList arguments{jetFixture(QStringLiteral("clerkNames.mdb")), QStringLiteral("--out"), out};
+        for (const QString &rename : renames)
+            arguments << QStringLiteral("--rename") << rename;
+        const ImportRun run = runImport(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.all().contains(said), qPrintable(run.all()));
+        if (exitCode != 0) {
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QCOMPARE(rowsOf(out, QStringLiteral("SELECT m.訂單號碼, 客戶, 產品 FROM 訂貨主檔 m JOIN 訂貨明細 d USING (訂單號碼)")),
+                 QStringList(QStringLiteral("int:10248|text:VINET|text:Queso Cabrales")));
+        // The program opens it.
+        DbFixture files;
+        const auto connection = files.connect(out);
+        QCOMPARE(DbFixture::openTable(connection.get(), QStringLiteral("訂貨主檔"))->rowCount(), 1);
     }
 
     // The program's own place: the clerk copied the Jet file where the

@@ -13,7 +13,10 @@
 #include "Unit2.h"
 #include "WindowDriver.h"
 
+#include "Exceptions.h"
+
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +66,47 @@ private Q_SLOTS:
         for (int row = 0; row < orders->rowCount(); ++row)
             texts << orders->index(row, 1).data().toString();
         QVERIFY2(texts.contains(QStringLiteral("漢字仮名交じり文")), qPrintable(texts.join(u'|')));
+    }
+
+    // A clerk's file imported under its own table names: the start-up error
+    // names the tables it holds and the import that renames them, which,
+    // run on the Jet file once this one is moved away, makes a file the
+    // program opens.
+    void clerksOwnTableNamesAtStartUp()
+    {
+        QTemporaryDir home;
+        const QString place = programDatabaseUnder(home.path());
+        QVERIFY(QDir().mkpath(QFileInfo(place).path()));
+        const QString clerks = jetFixture(QStringLiteral("clerkNames.mdb"));
+        QVERIFY(runImport({clerks, QStringLiteral("--out"), place}).succeeded());
+        QString message;
+        try {
+            WindowDriver::startProgram();
+        } catch (const EDatabaseError &error) {
+            message = error.message();
+        }
+        WindowDriver::stopProgram();
+        QVERIFY2(message.startsWith(QStringLiteral("資料庫中沒有資料表 「訂貨主檔」。\n這個資料庫中的資料表：Order Lines、Orders。")),
+                 qPrintable(message));
+        const QString command = message.section(u'\n', -1);
+        QCOMPARE(command, QStringLiteral("orderdesk-import 原來的Jet檔.mdb --out '%1' --rename 原名=訂貨主檔 --rename 原名=訂貨明細").arg(place));
+
+        QVERIFY(QFile::remove(place));
+        // As the clerk fills it in, run by the shell.
+        const QString filledIn = QString(command)
+                                     .replace(QStringLiteral("原來的Jet檔.mdb"), QLatin1Char('\'') + clerks + QLatin1Char('\''))
+                                     .replace(QStringLiteral("原名=訂貨主檔"), QStringLiteral("Orders=訂貨主檔"))
+                                     .replace(QStringLiteral("原名=訂貨明細"), QStringLiteral("'Order Lines=訂貨明細'"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), QFileInfo(importTool()).path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        QProcess shell;
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), filledIn});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        WindowDriver::startProgram();
+        QCOMPARE(Form1->ADOTable1->RecordCount(), 1);
+        QCOMPARE(Form2->ADOTable1->RecordCount(), 1);
     }
 };
 

@@ -181,6 +181,10 @@ private Q_SLOTS:
         QVERIFY2(!big5.utf8("\xad", 1), "half a Big5 character passed");
         CodePageText western(1252);
         QCOMPARE(western.utf8("\x80\xe4", 2).value_or("none"), QStringLiteral("€ä").toUtf8());
+        // The five bytes 1252 leaves undefined are the C1 controls, as Windows reads them; other code pages stay exact.
+        QCOMPARE(western.utf8("a\x81\x8d\x8f\x90\x9d\x80", 7).value_or("none"), QStringLiteral("a\u0081\u008d\u008f\u0090\u009d€").toUtf8());
+        QVERIFY2(!CodePageText(1250).utf8("\x81", 1), "an undefined byte of code page 1250 passed");
+        QVERIFY2(!big5.utf8("\x81", 1), "half a Big5 character passed");
         QVERIFY_THROWS_EXCEPTION(EError, CodePageText(12345));
     }
 

@@ -82,7 +82,7 @@ private Q_SLOTS:
         QFile(path).open(QIODevice::WriteOnly);
         const TableDesign table = threeColumns();
         {
-            SqliteTarget target(path);
+            SqliteTarget target(path, path);
             target.createTable(table);
             RowBatch batch;
             batch.append({integerCell(1), textCell(""), textCell("", Cell::Kind::Blob)});

@@ -137,9 +137,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phrase");
         QTest::newRow("not a Jet file") << Fault::NotJet << "not a Jet or ACE database file";
         QTest::newRow("an SQLite file as the source") << Fault::SqliteSource << "not a Jet or ACE database file";
-        QTest::newRow("source cut in half") << Fault::Truncated << "table \"data\"";
+        QTest::newRow("source cut in half") << Fault::Truncated << "list of tables cannot be read: libmdb says: offset";
         QTest::newRow("damaged list of tables") << Fault::DamagedCatalog << "list of tables cannot be read";
-        QTest::newRow("damaged rows: fewer read than the file says") << Fault::DamagedRows << "the file says 80 rows, 0 were read";
+        // libmdb's warning for each of the page's rows, said once with its count.
+        QTest::newRow("damaged rows: libmdb cannot read them") << Fault::DamagedRows
+                                                             << "table \"data\": its rows cannot be read: libmdb says: "
+                                                                "warning: Invalid page buffer detected in mdb_crack_row. (80 times)";
         QTest::newRow("password-protected source") << Fault::Password << "protected by a database password";
         QTest::newRow("destination already there") << Fault::ExistingDestination << "already exists; it is left as it is";
         QTest::newRow("read-only destination folder") << Fault::ReadOnlyFolder << "cannot create a temporary file";

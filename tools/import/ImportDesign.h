@@ -24,7 +24,8 @@ struct ColumnDesign
 
 struct IndexDesign
 {
-    QString name;
+    QString name;        // as the file names it
+    QString storedName;  // in the target, where tables and indexes share one set of names
     bool unique = false;
     std::vector<int> columns;  // into TableDesign::columns
     std::vector<bool> descending;

@@ -24,6 +24,6 @@ QString keyColumns(const TableDesign &table, const std::vector<int> &columns, co
 QString createIndexStatement(const TableDesign &table, const IndexDesign &index)
 {
     return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-        .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), quotedName(table.name + QLatin1Char('_') + index.name),
+        .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), quotedName(index.storedName.isEmpty() ? table.name + QLatin1Char('_') + index.name : index.storedName),
              quotedName(table.name), keyColumns(table, index.columns, index.descending));
 }

@@ -9,5 +9,5 @@
 QString quotedName(const QString &name);
 // The columns by name, each "DESC" where descending says so.
 QString keyColumns(const TableDesign &table, const std::vector<int> &columns, const std::vector<bool> &descending = {});
-// Index names are the file's, not the table's: the table's name keeps them apart.
+// An index under its stored name, else the table's name and the file's.
 QString createIndexStatement(const TableDesign &table, const IndexDesign &index);

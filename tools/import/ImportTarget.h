@@ -20,5 +20,7 @@ public:
     // The table's other indexes, after its rows.
     virtual void createIndexes(const TableDesign &table) = 0;
     virtual qint64 rowCount(const QString &table) = 0;
+    // Whether a double -0 reads back as -0 (SQLite stores it as the integer 0).
+    virtual bool keepsNegativeZero() const = 0;
     virtual void commit() = 0;
 };

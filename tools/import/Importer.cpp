@@ -1,5 +1,9 @@
 #include "Importer.h"
 
+#include "Exceptions.h"
+
+#include <QSet>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -7,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-Progress::Progress(bool onTerminal) : m_onTerminal(onTerminal), m_out(stderr) {}
+Progress::Progress(bool onTerminal, FILE *standardError) : m_onTerminal(onTerminal), m_out(standardError) {}
 
 void Progress::startTable(const QString &name, qint64 rows)
 {
@@ -129,10 +133,10 @@ struct Stopped
 {
 };
 
-qint64 readInto(JetSource &source, const SourceTable &table, RowPipe &pipe)
+RowsRead readInto(JetSource &source, const SourceTable &table, RowPipe &pipe)
 {
     RowBatch batch = pipe.emptyBatch();
-    const qint64 count = source.readRows(table, [&](const std::vector<Cell> &row) {
+    const RowsRead read = source.readRows(table, [&](const std::vector<Cell> &row) {
         batch.append(row);
         if (batch.rowCount() < RowPipe::batchRows && batch.byteCount() < RowPipe::batchBytes)
             return;
@@ -142,13 +146,13 @@ qint64 readInto(JetSource &source, const SourceTable &table, RowPipe &pipe)
     });
     if (batch.rowCount() > 0)
         pipe.push(std::move(batch));
-    return count;
+    return read;
 }
 
-qint64 copyRows(JetSource &source, const SourceTable &table, ImportTarget &target, Progress &progress)
+RowsRead copyRows(JetSource &source, const SourceTable &table, ImportTarget &target, Progress &progress)
 {
     RowPipe pipe;
-    qint64 read = 0;
+    RowsRead read;
     std::thread reader([&] {
         try {
             read = readInto(source, table, pipe);
@@ -177,16 +181,72 @@ qint64 copyRows(JetSource &source, const SourceTable &table, ImportTarget &targe
 
 }  // namespace
 
+namespace {
+
+// A target's refusal named by the source's table (and index): the target's
+// own words name only what it was asked to make.
+template <typename Step>
+void inTable(const SourceTable &table, const QString &index, Step step)
+{
+    try {
+        step();
+    } catch (const EError &error) {
+        const QString where = index.isEmpty() ? QStringLiteral("table \"%1\"").arg(table.sourceName)
+                                              : QStringLiteral("table \"%1\", index \"%2\"").arg(table.sourceName, index);
+        throw EError(QStringLiteral("%1: %2").arg(where, error.message()));
+    }
+}
+
+}  // namespace
+
+void nameIndexes(std::vector<TableDesign *> tables)
+{
+    QSet<QString> taken;
+    for (const TableDesign *table : tables)
+        taken.insert(table->name.toCaseFolded());
+    for (TableDesign *table : tables) {
+        for (IndexDesign &index : table->indexes) {
+            const QString base = table->name + QLatin1Char('_') + index.name;
+            QString name = base;
+            for (int number = 2; taken.contains(name.toCaseFolded()); ++number)
+                name = base + QLatin1Char('_') + QString::number(number);
+            taken.insert(name.toCaseFolded());
+            index.storedName = name;
+        }
+    }
+}
+
 std::vector<TableOutcome> importTables(JetSource &source, ImportTarget &target, Progress &progress)
 {
+    std::vector<TableDesign> designs;
+    for (const SourceTable &table : source.tables())
+        designs.push_back(table.design);
+    std::vector<TableDesign *> named;
+    for (TableDesign &design : designs)
+        named.push_back(&design);
+    nameIndexes(named);
+
     std::vector<TableOutcome> outcomes;
-    for (const SourceTable &table : source.tables()) {
-        TableOutcome outcome{table.design.name, table.declaredRows};
-        progress.startTable(table.design.name, table.declaredRows);
-        target.createTable(table.design);
-        outcome.rowsRead = copyRows(source, table, target, progress);
-        target.createIndexes(table.design);
-        outcome.rowsWritten = target.rowCount(table.design.name);
+    for (size_t number = 0; number < designs.size(); ++number) {
+        const SourceTable &table = source.tables()[number];
+        const TableDesign &design = designs[number];
+        TableOutcome outcome;
+        outcome.name = design.name;
+        outcome.sourceName = table.sourceName;
+        outcome.declaredRows = table.declaredRows;
+        outcome.keysLeftBehind = table.keysLeftBehind;
+        progress.startTable(design.name, table.declaredRows);
+        inTable(table, {}, [&] { target.createTable(design); });
+        const RowsRead read = copyRows(source, table, target, progress);
+        outcome.rowsRead = read.rows;
+        if (!target.keepsNegativeZero())
+            outcome.negativeZerosLost = read.negativeZeros;
+        for (const IndexDesign &index : design.indexes) {
+            TableDesign one = design;
+            one.indexes = {index};
+            inTable(table, index.name, [&] { target.createIndexes(one); });
+        }
+        outcome.rowsWritten = target.rowCount(design.name);
         progress.endTable();
         outcomes.push_back(outcome);
     }
@@ -202,7 +262,8 @@ QString padded(const QString &text, int width)
 
 }  // namespace
 
-void printSummary(QTextStream &out, const std::vector<TableOutcome> &outcomes, const std::vector<Relationship> &relationships)
+void printSummary(QTextStream &out, const std::vector<TableOutcome> &outcomes, const QStringList &linkedTables,
+                  const std::vector<Relationship> &relationships)
 {
     int width = 5;
     for (const TableOutcome &outcome : outcomes)
@@ -213,6 +274,24 @@ void printSummary(QTextStream &out, const std::vector<TableOutcome> &outcomes, c
             << "  " << qSetFieldWidth(9) << outcome.rowsRead << qSetFieldWidth(0) << "  " << qSetFieldWidth(12)
             << outcome.rowsWritten << qSetFieldWidth(0) << "  " << (outcome.complete() ? "yes" : "NO") << '\n';
     }
+    for (const TableOutcome &outcome : outcomes) {
+        if (outcome.name != outcome.sourceName)
+            out << "table " << outcome.sourceName << " imported as " << outcome.name << '\n';
+    }
+    const bool anyLeft = std::any_of(outcomes.begin(), outcomes.end(), [](const TableOutcome &o) { return o.leftBehind(); });
+    if (anyLeft) {
+        out << "LEFT BEHIND (the rows are all there; this is not):\n";
+        for (const TableOutcome &outcome : outcomes) {
+            if (!outcome.keysLeftBehind.isEmpty())
+                out << "  " << outcome.name << ": its primary key and indexes could not be read (" << outcome.keysLeftBehind
+                    << "); the table has none\n";
+            if (outcome.negativeZerosLost > 0)
+                out << "  " << outcome.name << ": " << outcome.negativeZerosLost
+                    << " values -0 stored as 0 (an SQLite file keeps no negative zero)\n";
+        }
+    }
+    if (!linkedTables.isEmpty())
+        out << "linked tables, not imported (their rows are in another file): " << linkedTables.join(QStringLiteral(", ")) << '\n';
     if (relationships.empty())
         return;
     out << "relationships (listed, not enforced):\n";

@@ -10,19 +10,24 @@
 // What became of one source table.
 struct TableOutcome
 {
-    QString name;
+    QString name;        // as imported
+    QString sourceName;  // as the file names it
     qint64 declaredRows = 0;
     qint64 rowsRead = 0;
     qint64 rowsWritten = 0;
+    QString keysLeftBehind;          // why its key and indexes were not carried over
+    qint64 negativeZerosLost = 0;    // -0 stored as 0
 
     bool complete() const { return rowsRead == declaredRows && rowsWritten == rowsRead; }
+    // Imported, but not all of it as the file has it.
+    bool leftBehind() const { return !keysLeftBehind.isEmpty() || negativeZerosLost > 0; }
 };
 
 // Rows done of rows, table by table, on one line of a terminal.
 class Progress
 {
 public:
-    explicit Progress(bool onTerminal);
+    Progress(bool onTerminal, FILE *standardError);
     void startTable(const QString &name, qint64 rows);
     void rowsDone(qint64 rows);
     void endTable();
@@ -41,6 +46,12 @@ private:
 // commit. Throws EError where a table or value cannot be carried over.
 std::vector<TableOutcome> importTables(JetSource &source, ImportTarget &target, Progress &progress);
 
+// Names each index in the target apart from every table and other index:
+// the table's name and the file's, numbered on where that is taken.
+void nameIndexes(std::vector<TableDesign *> tables);
+
 // The closing table: per source table the rows read and written and whether
-// they agree, then the relationships, which are listed but not enforced.
-void printSummary(QTextStream &out, const std::vector<TableOutcome> &outcomes, const std::vector<Relationship> &relationships);
+// they agree; then what was left behind, the linked tables, which are not
+// imported, and the relationships, which are listed but not enforced.
+void printSummary(QTextStream &out, const std::vector<TableOutcome> &outcomes, const QStringList &linkedTables,
+                  const std::vector<Relationship> &relationships);

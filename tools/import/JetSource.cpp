@@ -2,10 +2,14 @@
 
 #include "Exceptions.h"
 #include "JetValues.h"
+#include "LibraryMessages.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 // mdbtools.h includes glib inside extern "C", where glib's C++ templates
 // cannot be; included first, glib is skipped there.
@@ -43,11 +47,45 @@ MdbColumn *columnAt(MdbTableDef *table, int index)
     return static_cast<MdbColumn *>(g_ptr_array_index(table->columns, guint(index)));
 }
 
+// Jet allows no control characters in a name; an empty one, or bytes that
+// are no UTF-8, come of a damaged page.
+bool validName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20 || c == QChar::ReplacementCharacter; });
+}
+
+// Access keeps its own tables under names beginning "MSys", whatever their flags say.
+bool systemTable(const MdbCatalogEntry *entry)
+{
+    return !mdb_is_user_table(const_cast<MdbCatalogEntry *>(entry))
+           || QString::fromUtf8(entry->object_name).startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
+}
+
+// The column types libmdb does not name, as Access calls them.
+QString typeKind(int type)
+{
+    switch (type) {
+    case 0x12:
+        return QStringLiteral("an attachment or multi-valued column (type 18)");
+    case 0x13:
+        return QStringLiteral("a Large Number column (type 19)");
+    case 0x14:
+        return QStringLiteral("an extended Date/Time column (type 20)");
+    default:
+        return QStringLiteral("a column of a type unknown to this import (type %1)").arg(type);
+    }
+}
+
 }  // namespace
 
 struct JetSource::State
 {
     QString path;
+    QByteArray bytes;    // the file, where it came as bytes
+    QFile file;          // else the file, for the table definitions' own bytes
+    qint64 fileSize = 0;  // bounds what one value may be
     MdbHandle *mdb = nullptr;
     std::vector<MdbTableDef *> definitions;  // beside m_tables, in the same order
     std::optional<JetValues::CodePageText> codePageText;
@@ -79,15 +117,31 @@ struct JetSource::State
                  .arg(place.table.columns[size_t(place.column)].name, reason));
     }
 
+    // What libmdb said since it was last asked; it says nothing of a sound file.
+    QString libraryLines() const
+    {
+        LibraryMessages *messages = LibraryMessages::current();
+        return messages ? LibraryMessages::collapsed(messages->takeLines()) : QString();
+    }
+    void checkLibrary(const QString &what) const
+    {
+        const QString said = libraryLines();
+        if (!said.isEmpty())
+            fail(QStringLiteral("%1: libmdb says: %2; the file is damaged").arg(what, said));
+    }
+
+    void open(std::optional<int> jet3CodePage, std::vector<SourceTable> &tables, QStringList &linkedTables);
+    QByteArray page(quint32 number);
+    bool definitionAddsUp(quint32 firstPage);
     bool isJet3() const { return mdb->f->jet_version == MDB_VER_JET3; }
     bool hasPassword() const;
     void useTextConverters(std::optional<int> jet3CodePage);
-    void readTables(std::vector<SourceTable> &tables);
+    void readTables(std::vector<SourceTable> &tables, QStringList &linkedTables);
     SourceTable describe(MdbTableDef *definition);
     ColumnDesign describeColumn(const QString &table, MdbColumn *column);
     std::vector<IndexDesign> describeIndexes(MdbTableDef *definition, SourceTable &table);
 
-    void convert(const Place &place, const MdbField &field, Cell &cell);
+    void convert(const Place &place, const MdbField &field, int rowStart, int rowEnd, Cell &cell, RowsRead &read);
     void setText(const Place &place, const unsigned char *bytes, qsizetype size, Cell &cell);
     QByteArray longValue(const Place &place, const unsigned char *header, int size);
 };
@@ -111,14 +165,39 @@ JetSource::JetSource(const QString &path, std::optional<int> jet3CodePage) : m_s
         m_state->fail(QStringLiteral("cannot be read"));
     if (!looksLikeJetFile(path))
         m_state->fail(QStringLiteral("not a Jet or ACE database file"));
-    m_state->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-    if (!m_state->mdb)
-        m_state->fail(QStringLiteral("libmdb cannot open it; the file is damaged or of an unknown version"));
+    m_state->fileSize = info.size();
+    m_state->file.setFileName(path);
+    if (!m_state->file.open(QIODevice::ReadOnly))
+        m_state->fail(QStringLiteral("cannot be read"));
+    m_state->libraryLines();  // what was said before is not the file's
+    m_state->mdb = inLibrary([&] { return mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS); });
+    m_state->open(jet3CodePage, m_tables, m_linkedTables);
+}
+
+JetSource::JetSource(const QByteArray &bytes, const QString &path, std::optional<int> jet3CodePage)
+    : m_state(std::make_unique<State>())
+{
+    m_state->path = path;
+    m_state->bytes = bytes;
+    const QByteArray signature = bytes.mid(4, 15);
+    if (signature != "Standard Jet DB" && signature != "Standard ACE DB")
+        m_state->fail(QStringLiteral("not a Jet or ACE database file"));
+    m_state->fileSize = bytes.size();
+    m_state->libraryLines();
+    m_state->mdb = inLibrary([&] { return mdb_open_buffer(m_state->bytes.data(), size_t(m_state->bytes.size()), MDB_NOFLAGS); });
+    m_state->open(jet3CodePage, m_tables, m_linkedTables);
+}
+
+void JetSource::State::open(std::optional<int> jet3CodePage, std::vector<SourceTable> &tables, QStringList &linkedTables)
+{
+    if (!mdb)
+        fail(QStringLiteral("libmdb cannot open it; the file is damaged or of an unknown version"));
+    checkLibrary(QStringLiteral("its header cannot be read"));
     // Reading a protected file without its password would pass over what its owner asked for.
-    if (m_state->hasPassword())
-        m_state->fail(QStringLiteral("protected by a database password; remove the password in Access first"));
-    m_state->useTextConverters(jet3CodePage);
-    m_state->readTables(m_tables);
+    if (hasPassword())
+        fail(QStringLiteral("protected by a database password; remove the password in Access first"));
+    useTextConverters(jet3CodePage);
+    readTables(tables, linkedTables);
 }
 
 JetSource::~JetSource() = default;
@@ -133,7 +212,9 @@ bool JetSource::State::hasPassword() const
     constexpr int createdAt = 0x72;
     unsigned char mask[4] = {0, 0, 0, 0};
     if (!isJet3()) {
-        const quint32 days = quint32(qint64(fixedValue<double>(mdb->pg_buf + createdAt)));
+        // A damaged header may hold any double; only whole days in range mask.
+        const double created = fixedValue<double>(mdb->pg_buf + createdAt);
+        const quint32 days = std::isfinite(created) && std::fabs(created) < 4e9 ? quint32(qint64(created)) : 0;
         for (int byte = 0; byte < 4; ++byte)
             mask[byte] = quint8(days >> (8 * byte));
     }
@@ -169,18 +250,99 @@ void JetSource::State::useTextConverters(std::optional<int> jet3CodePage)
     mdb->iconv_in = converter;
 }
 
-void JetSource::State::readTables(std::vector<SourceTable> &tables)
+QByteArray JetSource::State::page(quint32 number)
 {
-    if (!mdb_read_catalog(mdb, MDB_TABLE))
-        fail(QStringLiteral("its list of tables cannot be read; the file is damaged or encrypted"));
+    const qint64 size = qint64(mdb->fmt->pg_size);
+    if (!bytes.isEmpty())
+        return qint64(number) * size + size <= bytes.size() ? bytes.mid(qsizetype(number) * size, size) : QByteArray();
+    if (!file.seek(qint64(number) * size))
+        return {};
+    const QByteArray read = file.read(size);
+    return read.size() == size ? read : QByteArray();
+}
+
+// libmdb reads a table's definition by the counts in its header and trusts
+// them; the definition's own length says whether they are right. Its parts,
+// in Jet 4 (Jet 3): a header of 63 (43) bytes, 12 (8) bytes per real index,
+// 25 (18) per column, the column names each after a 2 (1) byte length, 52
+// (39) bytes per real index, 28 (20) per logical index, the index names,
+// then 10 bytes per long-value column up to a 0xFFFF.
+bool JetSource::State::definitionAddsUp(quint32 firstPage)
+{
+    const bool jet3 = isJet3();
+    QByteArray definition;
+    QSet<quint32> seen;
+    for (quint32 number = firstPage; number != 0;) {
+        const QByteArray bytes = page(number);
+        if (bytes.size() < 8 || bytes[0] != 0x02 || seen.contains(number))
+            return false;
+        seen.insert(number);
+        definition += seen.size() == 1 ? bytes : bytes.mid(8);
+        number = littleEndian32(reinterpret_cast<const unsigned char *>(bytes.constData()) + 4);
+    }
+    const auto *at = reinterpret_cast<const unsigned char *>(definition.constData());
+    const qint64 size = definition.size();
+    const auto word16 = [&](qint64 offset) { return offset + 2 <= size ? int(at[offset] | at[offset + 1] << 8) : -1; };
+    const auto word32 = [&](qint64 offset) { return offset + 4 <= size ? qint64(littleEndian32(at + offset)) : -1; };
+    const qint64 length = word32(8);
+    const qint64 columns = word16(jet3 ? 25 : 45);
+    const qint64 indexes = word32(jet3 ? 27 : 47);
+    const qint64 realIndexes = word32(jet3 ? 31 : 51);
+    const qint64 columnNumbers = word16(jet3 ? 21 : 41);  // deleted columns counted
+    if (length < 0 || columns < 0 || indexes < 0 || realIndexes < 0 || indexes > 1000 || realIndexes > 1000)
+        return false;
+    qint64 cursor = (jet3 ? 43 : 63) + realIndexes * (jet3 ? 8 : 12) + columns * (jet3 ? 18 : 25);
+    const auto skipNames = [&](qint64 count) {
+        for (qint64 name = 0; name < count && cursor < size; ++name)
+            cursor += jet3 ? 1 + qint64(at[cursor]) : 2 + qint64(std::max(0, word16(cursor)));
+    };
+    skipNames(columns);
+    cursor += realIndexes * (jet3 ? 39 : 52) + indexes * (jet3 ? 20 : 28);
+    skipNames(indexes);
+    while (cursor < size && word16(cursor) >= 0 && word16(cursor) != 0xffff) {
+        if (word16(cursor) >= columnNumbers)
+            return false;
+        cursor += 10;
+    }
+    return cursor + 2 == length;
+}
+
+// The catalog is the rows of MSysObjects: all of them, or the file is not read.
+void JetSource::State::readTables(std::vector<SourceTable> &tables, QStringList &linkedTables)
+{
+    const QString unreadable = QStringLiteral("its list of tables cannot be read");
+    if (!inLibrary([&] { return mdb_read_catalog(mdb, MDB_ANY); }))
+        fail(unreadable + QStringLiteral("; the file is damaged or encrypted"));
+    checkLibrary(unreadable);
+    MdbCatalogEntry *objects = mdb_get_catalogentry_by_name(mdb, "MSysObjects");
+    if (objects && !definitionAddsUp(quint32(objects->table_pg)))
+        fail(unreadable + QStringLiteral(": its definition does not add up; the file is damaged"));
+    MdbTableDef *catalog = objects ? inLibrary([&] { return mdb_read_table(objects); }) : nullptr;
+    const qint64 declared = catalog ? qint64(catalog->num_rows) : -1;
+    if (catalog)
+        mdb_free_tabledef(catalog);
+    checkLibrary(unreadable);
+    if (declared != qint64(mdb->num_catalog))
+        fail(QStringLiteral("%1: the file says %2 entries, %3 were read; the file is damaged")
+                 .arg(unreadable)
+                 .arg(declared)
+                 .arg(mdb->num_catalog));
     for (guint index = 0; index < mdb->num_catalog; ++index) {
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, index));
-        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
+        const QString name = textOf(entry->object_name);
+        // Every object has a name; an entry without one is a row read from the wrong bytes.
+        if (!validName(name))
+            fail(QStringLiteral("%1: an entry's name is empty or not text; the file is damaged").arg(unreadable));
+        if (entry->object_type == MDB_LINKED_TABLE)
+            linkedTables << name;
+        if (entry->object_type != MDB_TABLE || systemTable(entry))
             continue;
-        MdbTableDef *definition = mdb_read_table(entry);
-        if (!definition)
-            fail(QStringLiteral("table \"%1\": its definition cannot be read").arg(textOf(entry->object_name)));
-        definitions.push_back(definition);
+        MdbTableDef *definition = inLibrary([&] { return mdb_read_table(entry); });
+        if (definition)
+            definitions.push_back(definition);  // freed with the source, whatever follows
+        checkLibrary(QStringLiteral("table \"%1\": its definition cannot be read").arg(name));
+        if (!definition || !definitionAddsUp(quint32(entry->table_pg)))
+            fail(QStringLiteral("table \"%1\": its definition cannot be read; the file is damaged").arg(name));
         tables.push_back(describe(definition));
     }
 }
@@ -189,11 +351,25 @@ SourceTable JetSource::State::describe(MdbTableDef *definition)
 {
     SourceTable table;
     table.design.name = textOf(definition->name);
+    table.sourceName = table.design.name;
     table.declaredRows = definition->num_rows;
-    if (!mdb_read_columns(definition) || definition->num_cols == 0)
-        fail(QStringLiteral("table \"%1\": its columns cannot be read").arg(table.design.name));
-    for (guint index = 0; index < definition->num_cols; ++index)
-        table.design.columns.push_back(describeColumn(table.design.name, columnAt(definition, int(index))));
+    const QString unreadable = QStringLiteral("table \"%1\": its columns cannot be read").arg(table.design.name);
+    const bool read = inLibrary([&] { return mdb_read_columns(definition); }) != nullptr;
+    checkLibrary(unreadable);
+    if (!read || definition->num_cols == 0)
+        fail(unreadable + QStringLiteral("; the file is damaged"));
+    guint variable = 0;
+    for (guint index = 0; index < definition->num_cols; ++index) {
+        MdbColumn *column = columnAt(definition, int(index));
+        table.design.columns.push_back(describeColumn(table.design.name, column));
+        variable += column->is_fixed ? 0 : 1;
+    }
+    // The definition counts its columns of variable length apart; rows are read by both counts.
+    if (variable != definition->num_var_cols)
+        fail(QStringLiteral("table \"%1\": its definition says %2 columns of variable length, and has %3; the file is damaged")
+                 .arg(table.design.name)
+                 .arg(definition->num_var_cols)
+                 .arg(variable));
     table.design.indexes = describeIndexes(definition, table);
     return table;
 }
@@ -202,6 +378,14 @@ ColumnDesign JetSource::State::describeColumn(const QString &table, MdbColumn *c
 {
     ColumnDesign design;
     design.name = textOf(column->name);
+    if (!validName(design.name))
+        fail(QStringLiteral("table \"%1\": a column's name is empty or not text; the file is damaged").arg(table));
+    // Access 2010 and later store an expression's result beside the expression.
+    if (mdb_col_get_prop(column, "Expression"))
+        fail(QStringLiteral("table \"%1\", column \"%2\": a calculated column (its values an expression of other "
+                            "columns, Access 2010 and later), which this import cannot carry over; make it a plain "
+                            "column in Access first")
+                 .arg(table, design.name));
     design.autoNumber = column->is_long_auto != 0;
     const char *required = mdb_col_get_prop(column, "Required");
     design.required = required && (required[0] == 'y' || required[0] == 'Y');
@@ -234,6 +418,11 @@ ColumnDesign JetSource::State::describeColumn(const QString &table, MdbColumn *c
     case MDB_TEXT:
         design.kind = ColumnKind::Text;
         design.size = isJet3() ? column->col_size : column->col_size / 2;
+        if (design.size < 1 || design.size > 255)
+            fail(QStringLiteral("table \"%1\", column \"%2\": a Text column of %3 characters, where Jet allows 1 to 255; "
+                                "the file is damaged")
+                     .arg(table, design.name)
+                     .arg(design.size));
         break;
     case MDB_MEMO:
         design.kind = ColumnKind::Memo;
@@ -255,10 +444,8 @@ ColumnDesign JetSource::State::describeColumn(const QString &table, MdbColumn *c
         design.scale = std::min(column->col_prec, column->col_scale);
         break;
     default:
-        fail(QStringLiteral("table \"%1\", column \"%2\": its type (%3) is not one this import can carry over "
-                            "(attachments, multi-valued and other newer column types)")
-                 .arg(table, design.name)
-                 .arg(column->col_type));
+        fail(QStringLiteral("table \"%1\", column \"%2\": %3, which this import cannot carry over")
+                 .arg(table, design.name, typeKind(column->col_type)));
     }
     return design;
 }
@@ -266,7 +453,13 @@ ColumnDesign JetSource::State::describeColumn(const QString &table, MdbColumn *c
 std::vector<IndexDesign> JetSource::State::describeIndexes(MdbTableDef *definition, SourceTable &table)
 {
     std::vector<IndexDesign> indexes;
-    mdb_read_indices(definition);  // its result says nothing; the table's list does
+    inLibrary([&] { return mdb_read_indices(definition); });  // its result says nothing; the table's list and its words do
+    const QString said = libraryLines();
+    if (!said.isEmpty() || (definition->num_idxs > 0 && !definition->indices)) {
+        // The rows are still the file's; only their key and indexes are not carried over.
+        table.keysLeftBehind = said.isEmpty() ? QStringLiteral("libmdb read none of its index definitions") : QStringLiteral("libmdb says: ") + said;
+        return indexes;
+    }
     if (!definition->indices)
         return indexes;
     const int columnCount = int(table.design.columns.size());
@@ -276,6 +469,8 @@ std::vector<IndexDesign> JetSource::State::describeIndexes(MdbTableDef *definiti
             continue;  // the index behind a relationship, which the import lists but does not enforce
         IndexDesign design;
         design.name = textOf(source->name);
+        if (!validName(design.name))
+            fail(QStringLiteral("table \"%1\": an index's name is empty or not text; the file is damaged").arg(table.design.name));
         design.unique = (source->flags & MDB_IDX_UNIQUE) != 0;
         for (guint key = 0; key < source->num_keys && key < MDB_MAX_IDX_COLS; ++key) {
             const int column = source->key_col_num[key] - 1;
@@ -315,9 +510,16 @@ int JetSource::textCodePage() const
     return m_state->codePageText ? m_state->codePageText->codePage() : 0;
 }
 
-qint64 JetSource::readRows(const SourceTable &table, const RowSink &sink)
+RowsRead JetSource::readRows(const SourceTable &table, const RowSink &sink)
 {
     State &state = *m_state;
+    LibraryMessages *messages = LibraryMessages::current();
+    const qint64 linesBefore = messages ? messages->lineCount() : 0;
+    // Messages name the table as the file does.
+    TableDesign named = table.design;
+    named.name = table.sourceName;
+    const QString unreadable = QStringLiteral("table \"%1\": its rows cannot be read").arg(named.name);
+    const auto said = [&] { return messages && messages->lineCount() != linesBefore; };
     const auto at = std::find_if(m_tables.begin(), m_tables.end(), [&](const SourceTable &t) { return &t == &table; });
     MdbTableDef *definition = state.definitions[size_t(at - m_tables.begin())];
     const int columnCount = int(definition->num_cols);
@@ -326,32 +528,48 @@ qint64 JetSource::readRows(const SourceTable &table, const RowSink &sink)
     for (int column = 0; column < columnCount; ++column)
         columnAt(definition, column)->bind_ptr = nullptr;  // so libmdb converts nothing itself
     mdb_rewind_table(definition);
-    qint64 count = 0;
-    while (mdb_fetch_row(definition)) {
+    RowsRead read;
+    qint64 &count = read.rows;
+    while (inLibrary([&] { return mdb_fetch_row(definition); })) {
         ++count;
+        // A damaged page can lead libmdb round the same rows without end.
+        if (count > table.declaredRows)
+            state.fail(QStringLiteral("table \"%1\": the file says %2 rows, and more follow; the file is damaged")
+                           .arg(named.name)
+                           .arg(table.declaredRows));
+        if (said())
+            state.checkLibrary(unreadable);
         // The row just fetched is still on the page; its fields are cracked
         // again to see null apart from empty and to reach the raw bytes.
         int start = 0;
         size_t size = 0;
-        if (mdb_find_row(state.mdb, int(definition->cur_row) - 1, &start, &size) != 0
-            || mdb_crack_row(definition, start & offsetMask, size, fields.data()) < 0)
+        const int pageSize = int(state.mdb->fmt->pg_size);
+        const bool cracked = inLibrary([&] {
+            return mdb_find_row(state.mdb, int(definition->cur_row) - 1, &start, &size) == 0
+                   && (start & offsetMask) + qint64(size) <= pageSize
+                   && mdb_crack_row(definition, start & offsetMask, size, fields.data()) >= 0;
+        });
+        if (!cracked)
             state.fail(QStringLiteral("table \"%1\", row %2: the row cannot be read; the file is damaged")
-                           .arg(table.design.name)
+                           .arg(named.name)
                            .arg(count));
+        const int rowStart = start & offsetMask;
+        const int rowEnd = rowStart + int(size);
         for (int column = 0; column < columnCount; ++column) {
             const int index = fields[size_t(column)].colnum;
             if (index < 0 || index >= columnCount)
                 state.fail(QStringLiteral("table \"%1\", row %2: the row cannot be read; the file is damaged")
-                               .arg(table.design.name)
+                               .arg(named.name)
                                .arg(count));
-            state.convert({table.design, count, index}, fields[size_t(column)], row[size_t(index)]);
+            state.convert({named, count, index}, fields[size_t(column)], rowStart, rowEnd, row[size_t(index)], read);
         }
         sink(row);
     }
-    return count;
+    state.checkLibrary(unreadable);
+    return read;
 }
 
-void JetSource::State::convert(const Place &place, const MdbField &field, Cell &cell)
+void JetSource::State::convert(const Place &place, const MdbField &field, int rowStart, int rowEnd, Cell &cell, RowsRead &read)
 {
     const auto fail = [&](const QString &reason) { failAt(place, reason); };
     const ColumnDesign &column = place.table.columns[size_t(place.column)];
@@ -360,10 +578,18 @@ void JetSource::State::convert(const Place &place, const MdbField &field, Cell &
         return cell.setInteger(field.is_null ? 0 : 1);  // a Yes/No value is its null bit
     if (field.is_null)
         return cell.setNull();
-    const auto *bytes = mdb->pg_buf + field.start;
+    // Checked before a pointer to it is formed: a damaged row can say anything.
     const int size = field.siz;
-    if (field.start < 0 || size < 0 || field.start + size > int(mdb->fmt->pg_size))
-        fail(QStringLiteral("the value lies outside its page; the file is damaged"));
+    if (field.start < rowStart || size < 0 || size > rowEnd - field.start)
+        fail(QStringLiteral("the value lies outside its row; the file is damaged"));
+    const unsigned char *bytes = mdb->pg_buf + field.start;
+    const auto real = [&](double value) {
+        if (std::isnan(value))
+            fail(QStringLiteral("NaN (not a number), which the program's file cannot hold"));
+        if (value == 0 && std::signbit(value))
+            ++read.negativeZeros;
+        cell.setReal(value);
+    };
     const auto needSize = [&](int wanted) {
         if (size != wanted)
             fail(QStringLiteral("the value has %1 bytes where %2 belong; the file is damaged").arg(size).arg(wanted));
@@ -382,10 +608,10 @@ void JetSource::State::convert(const Place &place, const MdbField &field, Cell &
         return cell.setInteger(fixedValue<qint32>(bytes));
     case ColumnKind::Single:
         needSize(4);
-        return cell.setReal(JetValues::singleAsDouble(fixedValue<float>(bytes)));
+        return real(JetValues::singleAsDouble(fixedValue<float>(bytes)));
     case ColumnKind::Double:
         needSize(8);
-        return cell.setReal(fixedValue<double>(bytes));
+        return real(fixedValue<double>(bytes));
     case ColumnKind::Currency:
     case ColumnKind::Decimal: {
         needSize(kind == ColumnKind::Currency ? 8 : 17);
@@ -459,13 +685,18 @@ QByteArray JetSource::State::longValue(const Place &place, const unsigned char *
     } else {
         const bool singlePage = (word & singlePageLongValue) != 0;
         quint32 pageRow = littleEndian32(header + 4);
+        // No value is longer than the file that holds it.
+        if (length > fileSize)
+            fail(QStringLiteral("the long value says %1 bytes, more than the file holds; the file is damaged").arg(length));
         value.reserve(length);
+        std::unordered_set<quint32> visited;
         // Each row of a chain starts with the page and row of the next.
-        for (int rows = 0; pageRow != 0 && value.size() <= length; ++rows) {
+        while (pageRow != 0 && value.size() <= length) {
             void *page = nullptr;
             int start = 0;
             size_t rowSize = 0;
-            if (rows > 0x100000 || mdb_find_pg_row(mdb, int(pageRow), &page, &start, &rowSize) != 0)
+            if (!visited.insert(pageRow).second || inLibrary([&] { return mdb_find_pg_row(mdb, int(pageRow), &page, &start, &rowSize); }) != 0
+                || start < 0 || qint64(start) + qint64(rowSize) > qint64(mdb->fmt->pg_size))
                 fail(QStringLiteral("the long value's pages cannot be read; the file is damaged"));
             const char *data = static_cast<const char *>(page) + start;
             if (singlePage) {
@@ -486,16 +717,19 @@ QByteArray JetSource::State::longValue(const Place &place, const unsigned char *
 std::vector<Relationship> JetSource::relationships()
 {
     std::vector<Relationship> found;
-    MdbTableDef *table = mdb_read_table_by_name(m_state->mdb, const_cast<gchar *>("MSysRelationships"), MDB_TABLE);
+    MdbTableDef *table =
+        inLibrary([&] { return mdb_read_table_by_name(m_state->mdb, const_cast<gchar *>("MSysRelationships"), MDB_TABLE); });
     if (!table)
         return found;
-    mdb_read_columns(table);
+    const qint64 declared = table->num_rows;
+    inLibrary([&] { return mdb_read_columns(table); });
     const char *names[] = {"szRelationship", "szObject", "szColumn", "szReferencedObject", "szReferencedColumn"};
     std::vector<std::vector<char>> values(std::size(names), std::vector<char>(m_state->mdb->bind_size));
     for (size_t index = 0; index < std::size(names); ++index)
         mdb_bind_column_by_name(table, const_cast<gchar *>(names[index]), values[index].data(), nullptr);
     mdb_rewind_table(table);
-    while (mdb_fetch_row(table)) {
+    qint64 rows = 0;
+    while (inLibrary([&] { return mdb_fetch_row(table); }) && ++rows <= declared) {
         const QString name = textOf(values[0].data());
         auto same = std::find_if(found.begin(), found.end(), [&](const Relationship &r) { return r.name == name; });
         if (same == found.end()) {
@@ -506,12 +740,43 @@ std::vector<Relationship> JetSource::relationships()
         same->referencedColumns << textOf(values[4].data());
     }
     mdb_free_tabledef(table);
+    m_state->checkLibrary(QStringLiteral("its relationships cannot be read"));
+    if (rows != declared)
+        m_state->fail(QStringLiteral("its relationships cannot be read: the file says %1, %2 were read; the file is damaged")
+                          .arg(declared)
+                          .arg(rows));
     // Access keeps relationships of its own system tables there too.
-    const auto imported = [&](const QString &name) {
-        return std::any_of(m_tables.begin(), m_tables.end(), [&](const SourceTable &t) { return t.design.name == name; });
+    const auto importedAs = [&](const QString &name) {
+        const auto at = std::find_if(m_tables.begin(), m_tables.end(), [&](const SourceTable &t) { return t.sourceName == name; });
+        return at == m_tables.end() ? QString() : at->design.name;
     };
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const Relationship &r) { return !imported(r.table) || !imported(r.referencedTable); }),
-                found.end());
-    return found;
+    std::vector<Relationship> imported;
+    for (Relationship &relationship : found) {
+        relationship.table = importedAs(relationship.table);
+        relationship.referencedTable = importedAs(relationship.referencedTable);
+        if (!relationship.table.isEmpty() && !relationship.referencedTable.isEmpty())
+            imported.push_back(std::move(relationship));
+    }
+    return imported;
+}
+
+void JetSource::renameTables(const std::vector<std::pair<QString, QString>> &renames)
+{
+    for (const auto &rename : renames) {
+        const QString &from = rename.first, &to = rename.second;
+        const auto at = std::find_if(m_tables.begin(), m_tables.end(), [&](const SourceTable &t) { return t.sourceName == from; });
+        if (at == m_tables.end())
+            m_state->fail(QStringLiteral("--rename %1=%2: the file has no table \"%1\"").arg(from, to));
+        if (!validName(to))
+            m_state->fail(QStringLiteral("--rename %1=%2: \"%2\" cannot be a table's name").arg(from, to));
+        at->design.name = to;
+    }
+    // The engines tell names apart without regard to case.
+    for (auto first = m_tables.begin(); first != m_tables.end(); ++first) {
+        for (auto second = first + 1; second != m_tables.end(); ++second) {
+            if (first->design.name.compare(second->design.name, Qt::CaseInsensitive) == 0)
+                m_state->fail(QStringLiteral("tables \"%1\" and \"%2\" would both be imported as \"%3\"; rename one with --rename")
+                                  .arg(first->sourceName, second->sourceName, first->design.name));
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <iconv.h>
 
@@ -254,7 +255,20 @@ std::optional<QByteArray> CodePageText::utf8(const char *data, qsizetype size)
     char *write = out.data();
     size_t outLeft = size_t(out.size());
     iconv(iconv_t(m_converter), nullptr, nullptr, nullptr, nullptr);
-    if (iconv(iconv_t(m_converter), &in, &inLeft, &write, &outLeft) == size_t(-1) || inLeft != 0)
+    while (iconv(iconv_t(m_converter), &in, &inLeft, &write, &outLeft) == size_t(-1)) {
+        // Windows reads the five bytes code page 1252 leaves undefined as the
+        // C1 controls of the same value, and Access 97 wrote them so.
+        const unsigned char byte = quint8(*in);
+        if (errno != EILSEQ || m_codePage != 1252
+            || (byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D) || outLeft < 2)
+            return std::nullopt;
+        *write++ = char(0xC2);
+        *write++ = char(byte);
+        outLeft -= 2;
+        ++in;
+        --inLeft;
+    }
+    if (inLeft != 0)
         return std::nullopt;
     if (iconv(iconv_t(m_converter), nullptr, nullptr, &write, &outLeft) == size_t(-1))
         return std::nullopt;

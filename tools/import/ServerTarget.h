@@ -25,6 +25,7 @@ public:
     void insertRows(const RowBatch &rows) override;
     void createIndexes(const TableDesign &table) override;
     qint64 rowCount(const QString &table) override;
+    bool keepsNegativeZero() const override { return true; }
     void commit() override;
 
 private:

@@ -76,7 +76,7 @@ QString sqliteDeclaredType(const ColumnDesign &column)
     return declared;
 }
 
-SqliteTarget::SqliteTarget(const QString &path) : m_path(path)
+SqliteTarget::SqliteTarget(const QString &path, const QString &shownAs) : m_shownAs(shownAs)
 {
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_database,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -222,5 +222,5 @@ void SqliteTarget::check(int result, const QString &doing)
     if (result == SQLITE_OK)
         return;
     const char *reason = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(result);
-    throw EDatabaseError(QStringLiteral("%1: cannot %2: %3").arg(m_path, doing, QString::fromUtf8(reason)));
+    throw EDatabaseError(QStringLiteral("%1: cannot %2: %3").arg(m_shownAs, doing, QString::fromUtf8(reason)));
 }

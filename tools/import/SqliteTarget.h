@@ -18,13 +18,15 @@ QString sqliteDeclaredType(const ColumnDesign &column);
 class SqliteTarget final : public ImportTarget
 {
 public:
-    explicit SqliteTarget(const QString &path);
+    // shownAs names the file in messages: the path is a temporary one.
+    SqliteTarget(const QString &path, const QString &shownAs);
     ~SqliteTarget() override;
 
     void createTable(const TableDesign &table) override;
     void insertRows(const RowBatch &rows) override;
     void createIndexes(const TableDesign &table) override;
     qint64 rowCount(const QString &table) override;
+    bool keepsNegativeZero() const override { return false; }
     void commit() override;
 
 private:
@@ -34,7 +36,7 @@ private:
     void execute(const QString &statement);
     void check(int result, const QString &doing);
 
-    QString m_path;
+    QString m_shownAs;
     sqlite3 *m_database = nullptr;
     sqlite3_stmt *m_insert = nullptr;      // one row
     sqlite3_stmt *m_insertMany = nullptr;  // m_manyRows rows

@@ -1,12 +1,16 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "ProgramIcon.h"
 #include "Unit1.h"
 #include "Unit2.h"
+
+#include <QApplication>
 
 int main(int argc, char **argv)
 {
     TApplication application(argc, argv);
+    QApplication::setWindowIcon(programIcon());
     try {
         Application->Initialize();
         Application->CreateForm(Form1);

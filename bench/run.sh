@@ -2,7 +2,8 @@
 # Runs every benchmark: builds what they need in build/, makes sample
 # databases of 2,155, 10,000, a million and ten million detail rows in a
 # temporary folder (the last takes 600 MB of disk), starts a private X server,
-# prints the figures and writes them to bench/results.md.
+# prints the figures and writes them to bench/results.md, with the commit
+# measured, whether the tree held changes, and the load at the start and end.
 #   BENCH_RUNS=N   launches and opens per variant (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,9 +12,8 @@ targets=(orderdesk orderdesk-sampledb bench_bare_window bench_floor_window bench
          bench_open_tables bench_queries bench_reopen_details bench_scroll_grid bench_server_queries
          orderdesk-import bench_grow_jet bench_import bench_find_rows orderdesk-export)
 
-bash scripts/setup.sh
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target "${targets[@]}"
+bash scripts/setup.sh --tests
+bash scripts/build.sh -DORDERDESK_BENCH_AND_FUZZ=ON "${targets[@]}"
 
 work=$(mktemp -d)
 server_dir=$(mktemp -d)  # a folder of its own: the server may run as another user
@@ -30,16 +30,6 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 results=$work/results.md
 bin=build/bench
 
-machine() {
-  echo "## Machine"
-  echo
-  echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
-  echo "- Memory: $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
-  echo "- System: $(uname -sr); Qt $(pkg-config --modversion Qt6Core); SQLite $(pkg-config --modversion sqlite3)"
-  echo "- Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' build/CMakeCache.txt); run on $(date -u +%Y-%m-%d)"
-  echo "- Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo
-}
 
 # A database where the program looks for it, under a data home of its own.
 data_home() {
@@ -112,7 +102,7 @@ start_xvfb
 {
   echo "# Benchmark results"
   echo
-  machine
+  bash bench/machine.sh . build
 } | tee "$results"
 section "$bin/bench_open_tables" --db "$work/small.mdb" --runs "$runs" --label small
 section "$bin/bench_open_tables" --db "$work/large.mdb" --runs "$runs" --label large --gated 1
@@ -144,6 +134,8 @@ section "$bin/bench_import" --program build/tools/import/orderdesk-import --sour
     echo
     printf -- '- %s\n' "${failed[@]}"
   fi
+  echo
+  echo "Load average at the end (1, 5, 15 minutes): $(cut -d' ' -f1-3 /proc/loadavg)"
 } >bench/results.md
 echo "Written to bench/results.md" >&2
 if ((${#failed[@]})); then

@@ -24,9 +24,8 @@ while (($#)); do
 done
 [ -f "$probes/pingwatch.c" ] && [ -f "$probes/steplog.c" ] || { echo "--probes DIR must hold pingwatch.c and steplog.c" >&2; exit 2; }
 
-bash scripts/setup.sh
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target orderdesk orderdesk-sampledb bench_floor_window bench_writes_during_stream bench_second_copy
+bash scripts/setup.sh --tests
+bash scripts/build.sh -DORDERDESK_BENCH_AND_FUZZ=ON orderdesk orderdesk-sampledb bench_floor_window bench_writes_during_stream bench_second_copy
 
 work=$(mktemp -d)
 server_dir=$(mktemp -d)

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+bash scripts/setup.sh --tests
 bash scripts/build.sh orderdesk orderdesk-sampledb
 
 # A window is drawn a moment after it is mapped.

@@ -32,10 +32,6 @@ inline QString noDriver(const QString &driverName, const QString &driverText)
 {
     return QStringLiteral("無法載入資料庫驅動程式 %1：%2").arg(driverName, driverText);
 }
-inline QString fileAbsent(const QString &path)
-{
-    return QStringLiteral("找不到資料庫檔案 %1。").arg(quoted(path));
-}
 inline QString notAFile(const QString &path)
 {
     return QStringLiteral("資料庫路徑 %1 不是檔案。").arg(quoted(path));
@@ -57,6 +53,13 @@ inline QString notADatabase(const QString &path)
 inline QString shellWord(const QString &text)
 {
     return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+// Where no database is yet, the two commands that put one there.
+inline QString fileAbsent(const QString &path)
+{
+    return QStringLiteral("找不到資料庫檔案 %1。\n要建立範例資料庫，請在終端機執行：\norderdesk-sampledb --out %2\n"
+                          "要匯入 Jet 資料庫檔案（.mdb 或 .accdb），請執行：\norderdesk-import 檔案.mdb --out %2")
+        .arg(quoted(path), shellWord(path));
 }
 inline QString jetFile(const QString &path)
 {

@@ -64,10 +64,10 @@ std::shared_ptr<Snapshot> SnapshotScheduler::snapshot(Which which)
         reader->restoreIfLost();
     const std::weak_ptr<Readers> readers = m_readers;
     const int generation = m_readers->generation;
-    auto snapshot = std::make_shared<Snapshot>(std::move(reader), [readers, generation](std::unique_ptr<Engine> reader) {
+    auto snapshot = std::make_shared<Snapshot>(std::move(reader), [readers, generation](std::unique_ptr<Engine> released) {
         const std::shared_ptr<Readers> kept = readers.lock();
         if (kept && kept->generation == generation && !kept->idle)
-            kept->idle = std::move(reader);
+            kept->idle = std::move(released);
     });
     m_current = snapshot;
     return snapshot;

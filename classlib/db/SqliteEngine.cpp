@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -340,14 +341,19 @@ void SqliteEngine::checkFile(const QString &path)
 // The engine opens a file by its full path with symbolic links resolved,
 // and its journal beside it, within a fixed number of bytes; a longer path
 // would fail as a file that cannot be opened.
+int SqliteEngine::maxPathBytes()
+{
+    constexpr int journalSuffix = 8;  // "-journal"
+    const sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    return vfs ? vfs->mxPathname - journalSuffix : std::numeric_limits<int>::max();
+}
+
 void SqliteEngine::checkPathLength(const QString &path)
 {
-    constexpr qsizetype journalSuffix = 8;  // "-journal"
-    const sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
     const QString full = QFileInfo(path).canonicalFilePath();
     const qsizetype bytes = QFile::encodeName(full.isEmpty() ? QFileInfo(path).absoluteFilePath() : full).size();
-    if (vfs && bytes + journalSuffix > vfs->mxPathname)
-        throw EDatabaseError(DbTexts::pathTooLong(path, int(bytes), int(vfs->mxPathname - journalSuffix)));
+    if (bytes > maxPathBytes())
+        throw EDatabaseError(DbTexts::pathTooLong(path, int(bytes), maxPathBytes()));
 }
 
 // The header alone does not prove the file is whole; reading the schema does.

@@ -11,6 +11,9 @@ public:
     explicit SqliteEngine(const QString &connectionName) : Engine(QStringLiteral("QSQLITE"), connectionName) {}
     ~SqliteEngine() override;
     static bool servesProvider(const QString &provider);
+    // The longest path of a database file the engine opens, in bytes with
+    // its links resolved: its journal's name beside it must fit too.
+    static int maxPathBytes();
 
     // A writable file in a folder the program may write, on a local file
     // system, is opened with the write-ahead log, so that a reader's

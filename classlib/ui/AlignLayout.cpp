@@ -47,14 +47,14 @@ AlignLayout::~AlignLayout()
         delete entry.item;
 }
 
-void AlignLayout::setAlign(QWidget *control, TAlign align)
+void AlignLayout::setAlign(QWidget *control, TAlign side)
 {
-    const int index = indexOf(control);
+    const int index = entryIndex(control);
     if (index >= 0) {
-        m_items[index].align = align;
+        m_items[index].align = side;
     } else {
         addChildWidget(control);
-        m_items.append({new QWidgetItem(control), align});
+        m_items.append({new QWidgetItem(control), side});
     }
     invalidate();
 }
@@ -94,21 +94,21 @@ void AlignLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     QRect free = rect;
-    for (TAlign align : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight})
-        placeStrips(free, align);
+    for (TAlign side : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight})
+        placeStrips(free, side);
     for (const Entry &entry : m_items)
         if (entry.align == TAlign::alClient)
             entry.item->setGeometry(free);
 }
 
-void AlignLayout::placeStrips(QRect &free, TAlign align) const
+void AlignLayout::placeStrips(QRect &free, TAlign side) const
 {
     for (const Entry &entry : m_items)
-        if (entry.align == align)
-            entry.item->setGeometry(cutStrip(free, align, entry.item->sizeHint()));
+        if (entry.align == side)
+            entry.item->setGeometry(cutStrip(free, side, entry.item->sizeHint()));
 }
 
-int AlignLayout::indexOf(QWidget *control) const
+int AlignLayout::entryIndex(QWidget *control) const
 {
     for (int index = 0; index < m_items.size(); ++index)
         if (m_items[index].item->widget() == control)

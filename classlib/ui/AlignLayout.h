@@ -14,7 +14,7 @@ public:
     explicit AlignLayout(QWidget *parent);
     ~AlignLayout() override;
 
-    void setAlign(QWidget *control, TAlign align);
+    void setAlign(QWidget *control, TAlign side);
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }
@@ -30,8 +30,8 @@ private:
         QLayoutItem *item;
         TAlign align;
     };
-    int indexOf(QWidget *control) const;
-    void placeStrips(QRect &free, TAlign align) const;
+    int entryIndex(QWidget *control) const;
+    void placeStrips(QRect &free, TAlign side) const;
 
     QList<Entry> m_items;
 };

@@ -339,11 +339,11 @@ void TDBGrid::follow(TDataSet *next)
 // The rows read so far can be used; the cursor says more are coming.
 void TDBGrid::showReading()
 {
-    const TDataSet *data = dataSet();
+    const TDataSet *rows = dataSet();
     // Read again from a database that now takes changes (a standby promoted).
-    if (m_impl->readOnlyNotice && !(data && data->DatabaseReadOnly()))
+    if (m_impl->readOnlyNotice && !(rows && rows->DatabaseReadOnly()))
         delete m_impl->readOnlyNotice;
-    if (data && data->reading())
+    if (rows && rows->reading())
         viewport()->setCursor(Qt::BusyCursor);
     else
         viewport()->unsetCursor();
@@ -564,9 +564,9 @@ TDBGrid::KeyAction TDBGrid::actionOf(const QKeyEvent *event) const
 // Ctrl+End goes to the last row, known once every row is in.
 bool TDBGrid::jumpsToUnreadRows(const QKeyEvent *event) const
 {
-    const TDataSet *data = dataSet();
+    const TDataSet *rows = dataSet();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    return data && data->reading() && event->key() == Qt::Key_End && modifiers == Qt::ControlModifier;
+    return rows && rows->reading() && event->key() == Qt::Key_End && modifiers == Qt::ControlModifier;
 }
 
 // False where the rows could not be read (the error box has said why).
@@ -777,18 +777,18 @@ void TDBGrid::showPosition()
 
 bool TDBGrid::atLastRow() const
 {
-    const TDataSet *data = dataSet();
-    return data->rowCount() > 0 && data->currentRow() == data->rowCount() - 1;
+    const TDataSet *rows = dataSet();
+    return rows->rowCount() > 0 && rows->currentRow() == rows->rowCount() - 1;
 }
 
 // A move the dataset refuses (its post failed) puts the cursor back.
 void TDBGrid::moveDataSetTo(int row)
 {
-    TDataSet *data = dataSet();
-    if (!data || !data->Active() || row == data->currentRow())
+    TDataSet *rows = dataSet();
+    if (!rows || !rows->Active() || row == rows->currentRow())
         return;
     try {
-        data->moveTo(row);
+        rows->moveTo(row);
     } catch (...) {
         showDataSetRow();
         throw;
@@ -797,8 +797,8 @@ void TDBGrid::moveDataSetTo(int row)
 
 void TDBGrid::showDataSetRow()
 {
-    const TDataSet *data = dataSet();
-    const int row = data && data->Active() ? data->currentRow() : -1;
+    const TDataSet *rows = dataSet();
+    const int row = rows && rows->Active() ? rows->currentRow() : -1;
     const int column = qMax(0, currentIndex().column());
     const QModelIndex target = model()->index(row, column);
     if (target != currentIndex())
@@ -807,11 +807,11 @@ void TDBGrid::showDataSetRow()
 
 void TDBGrid::editorTyped()
 {
-    TDataSet *data = dataSet();
-    if (!data || data->State() != TDataSetState::dsBrowse)
+    TDataSet *rows = dataSet();
+    if (!rows || rows->State() != TDataSetState::dsBrowse)
         return;
     try {
-        data->Edit();
+        rows->Edit();
     } catch (...) {
         discardEditor();
         throw;
@@ -823,10 +823,10 @@ void TDBGrid::editorTyped()
 void TDBGrid::handOverTypedText()
 {
     QLineEdit *editor = m_impl->editor;
-    TDataSet *data = dataSet();
-    if (!editor || !data || !editor->isModified() || currentIndex().row() != data->currentRow())
+    TDataSet *rows = dataSet();
+    if (!editor || !rows || !editor->isModified() || currentIndex().row() != rows->currentRow())
         return;
-    data->Fields()[m_impl->editorIndex.column()]->setAsString(editor->text());
+    rows->Fields()[m_impl->editorIndex.column()]->setAsString(editor->text());
     editor->setModified(false);
     discardEditor();
 }
@@ -834,8 +834,8 @@ void TDBGrid::handOverTypedText()
 // After a post or a cancel the editor's text is stale.
 void TDBGrid::closeEditorUnlessEditing()
 {
-    const TDataSet *data = dataSet();
-    if (m_impl->editor && (!data || !isEditing(data)))
+    const TDataSet *rows = dataSet();
+    if (m_impl->editor && (!rows || !isEditing(rows)))
         discardEditor();
 }
 
@@ -849,10 +849,10 @@ void TDBGrid::discardEditor()
 // measuring rows; the title fits too.
 void TDBGrid::fitColumns()
 {
-    const TDataSet *data = dataSet();
+    const TDataSet *rows = dataSet();
     QStringList names;
     for (int column = 0; column < m_impl->model->columnCount(); ++column)
-        names.append(data->Fields()[column]->FieldName());
+        names.append(rows->Fields()[column]->FieldName());
     if (names == m_impl->fittedColumns)
         return;
     m_impl->fittedColumns = names;
@@ -861,7 +861,7 @@ void TDBGrid::fitColumns()
     const int cellMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 3;
     const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 3;
     for (int column = 0; column < names.size(); ++column) {
-        const int content = CellFormat::contentWidth(data->Fields()[column]->def(), cells) + cellMargins;
+        const int content = CellFormat::contentWidth(rows->Fields()[column]->def(), cells) + cellMargins;
         setColumnWidth(column, qMax(content, titles.horizontalAdvance(names[column]) + titleMargins));
     }
 }

@@ -88,8 +88,8 @@ GridFindBar::GridFindBar(TDBGrid *grid, QWidget *parent)
         m_search->stop();
         say({});
     });
-    connect(m_search, &GridSearch::found, this, [this](int row, int column, bool wrapped) {
-        TApplication::guarded([=, this] { goToMatch(row, column, wrapped); });
+    connect(m_search, &GridSearch::found, this, [this](int foundRow, int foundColumn, bool wrapped) {
+        TApplication::guarded([=, this] { goToMatch(foundRow, foundColumn, wrapped); });
     });
     connect(m_search, &GridSearch::notFound, this, [this] { say(UiTexts::findNothing(m_text->text())); });
     connect(m_search, &GridSearch::waitingForRows, this, [this] { say(UiTexts::findWaitingForRows); });

@@ -21,12 +21,15 @@ confirmation=$(e2e_wait_window orderdesk)
 e2e_expect_box confirmation "刪除這筆記錄？" "是(Y) 否(N)"
 e2e_click_box_button "否(N)"
 e2e_wait_gone "$confirmation"
-sleep 0.5
-[ -z "$(e2e_visible_windows orderdesk)" ] || e2e_fail "a box is shown after the delete was refused"
+# The next click is handled only once the refusal's handler has ended: a box
+# it showed would be there instead of the new confirmation (it would hold the
+# click back) or beside it, and what it wrote would be in the file.
+e2e_click_navigator "$form1" delete
+confirmation=$(e2e_wait_window orderdesk "$confirmation")
+[ "$(e2e_visible_windows orderdesk | wc -l)" -eq 1 ] || e2e_fail "a box is shown after the delete was refused"
+e2e_expect_box confirmation "刪除這筆記錄？" "是(Y) 否(N)"
 [ "$(e2e_rows 訂貨主檔; e2e_rows 訂貨明細)" = "$sample" ] || e2e_fail "answering No changed the database file"
 
-e2e_click_navigator "$form1" delete
-confirmation=$(e2e_wait_window orderdesk)
 e2e_key "$confirmation" Return
 count_message=$(e2e_wait_window orderdesk "$confirmation")
 e2e_expect_box message "訂貨明細檔中有${details}筆資料已被同步刪除" "確定"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Puts each mutant of mutants.txt, one at a time, into a copy of the tree,
-# builds it and runs the whole suite, which must fail for every one. Not run
-# by CI: it takes a build and a suite run per mutant.
+# builds it and runs the whole suite beside a throw-away database server (as
+# the test command does, so that the server's cases run too), which must fail
+# for every one. Not run by CI: it takes a build and a suite run per mutant.
 #   tests/mutants/run.sh [-j JOBS] [NUMBER...]   (numbers: lines of the list, counting mutants from 1)
-# Prints one line per mutant, caught (by which tests) or SURVIVED; fails if
-# any survived or did not build.
+# Prints one line per mutant, caught (by which tests) or SURVIVED, then how
+# many were listed, which of them ran and how many survived; fails if any
+# survived or did not build.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=4
@@ -16,12 +18,14 @@ tree=$work/tree
 mkdir "$tree"
 git -C "$source_dir" ls-files -z | (cd "$source_dir" && xargs -0 cp --parents -t "$tree")
 cp -r "$tree" "$work/unmutated"
-cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDERDESK_DEBIAN_BUILDFLAGS=ON \
+  -DBUILD_TESTING=ON -DORDERDESK_BENCH_AND_FUZZ=ON >/dev/null
 echo "building the unmutated tree..." >&2
 cmake --build "$tree/build" -j "$jobs" >/dev/null
-ctest --test-dir "$tree/build" -j 8 >"$work/clean.log" 2>&1 || {
+suite() { bash "$tree/scripts/pgserver.sh" run ctest --test-dir "$tree/build" -j 8 "$@"; }
+suite --output-on-failure >"$work/clean.log" 2>&1 || {
   echo "the suite fails without any mutant:" >&2
-  grep -A20 'tests failed' "$work/clean.log" >&2
+  grep -A15 -E "^FAIL|tests failed" "$work/clean.log" >&2
   exit 1
 }
 
@@ -52,15 +56,20 @@ PY
 }
 
 count=$(mutant count)
+for number in "${only[@]}"; do
+  [[ $number =~ ^[0-9]+$ ]] && ((number >= 1 && number <= count)) || { echo "no mutant $number: the list has 1 to $count" >&2; exit 2; }
+done
 survived=0
+ran=()
 for ((number = 1; number <= count; ++number)); do
   if ((${#only[@]})) && [[ " ${only[*]} " != *" $number "* ]]; then continue; fi
+  ran+=("$number")
   described=$(mutant apply "$number" "$tree") || exit 2
   file=${described%%$'\t'*}
   if ! cmake --build "$tree/build" -j "$jobs" >"$work/build.log" 2>&1; then
     verdict="DOES NOT BUILD: mend the mutant"
     survived=$((survived + 1))
-  elif ctest --test-dir "$tree/build" -j 8 --stop-on-failure >"$work/test.log" 2>&1; then
+  elif suite --stop-on-failure >"$work/test.log" 2>&1; then
     verdict=SURVIVED
     survived=$((survived + 1))
   else
@@ -70,5 +79,9 @@ for ((number = 1; number <= count; ++number)); do
   cp "$work/unmutated/$file" "$tree/$file"
 done
 cmake --build "$tree/build" -j "$jobs" >/dev/null
-echo "$count mutants, $survived survived"
+if ((${#ran[@]} == count)); then
+  echo "$count mutants listed, all $count ran, $survived survived"
+else
+  echo "$count mutants listed, ${#ran[@]} ran (numbers ${ran[*]}), $survived survived"
+fi
 ((survived == 0))

@@ -10,7 +10,8 @@ trap 'outcomes_end; rm -rf "$work"' EXIT
 cd "$work"
 
 outcome_plan "--out \"\"" "--out newdir/ (a folder's path)" "8 runs with --if-absent at once, 5 times" \
-  "the file synced before it takes its name, its folder after"
+  "the file synced before it takes its name, its folder after" \
+  "--out paths about the program's limit of 504 bytes"
 
 # run ARGUMENTS...: sets status and said, the tool's first line.
 run() {
@@ -61,4 +62,35 @@ else
   [[ "$steps" == *"fsync link fsync"* ]] || { outcome_failed "expected an fsync, the link, then an fsync"; exit 1; }
   outcome_ok
 fi
+# The program opens a database at a path of up to 504 bytes (SQLite's 512
+# less its journal's "-journal"); the generator writes one wherever the
+# program opens it, and refuses, naming the limit, where it would not.
+outcome_case "--out paths about the program's limit of 504 bytes"
+# long_path BYTES [NAME-BYTES]: a path of BYTES under this folder, in new folders
+long_path() {
+  local bytes=$1 name_bytes=${2:-20} folder=$work/long
+  while (($(printf %s "$folder" | wc -c) < bytes - name_bytes - 40)); do folder+=/長路徑長路徑長路徑; done
+  local filler=$((bytes - $(printf %s "$folder" | wc -c) - name_bytes - 2))
+  printf '%s/%s/%s' "$folder" "$(head -c "$filler" /dev/zero | tr '\0' g)" "$(head -c "$name_bytes" /dev/zero | tr '\0' f)"
+}
+seen=()
+# bytes, bytes of the file's name, whether it is written
+for row in "504 20 yes" "505 20 no" "503 7 yes" "504 7 no"; do
+  read -r bytes name_bytes written <<<"$row"
+  path=$(long_path "$bytes" "$name_bytes")
+  [ "$(printf %s "$path" | wc -c)" = "$bytes" ] || { outcome_failed "the test made a path of $(printf %s "$path" | wc -c) bytes, not $bytes"; exit 1; }
+  run --out "$path"
+  seen+=("$bytes bytes, a name of $name_bytes: exit $status")
+  if [ "$written" = yes ]; then
+    [ "$status" = 0 ] && [ "$(sqlite3 "$path" 'PRAGMA integrity_check')" = ok ] ||
+      { outcome_failed "$bytes bytes, a name of $name_bytes: expected the file written, got exit $status: $said"; exit 1; }
+    [ "$(ls -A "$(dirname "$path")")" = "$(basename "$path")" ] || { outcome_failed "files beside it: $(ls -A "$(dirname "$path")" | xargs)"; exit 1; }
+  else
+    [ "$status" = 1 ] && grep -q 'at most 504 bytes' err.txt && [ ! -e "$work/long" ] ||
+      { outcome_failed "$bytes bytes, a name of $name_bytes: expected exit 1 naming the limit and nothing left, got exit $status: $said"; exit 1; }
+  fi
+  rm -rf "$work/long"
+done
+outcome_saw "$(IFS=';'; echo "${seen[*]}")"
+outcome_ok
 echo "PASS"

@@ -3,6 +3,7 @@
 #include "DbFixture.h"
 #include "Exceptions.h"
 #include "ReliabilitySupport.h"
+#include "SqliteEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -350,6 +351,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("length");
         QTest::newRow("a path of 480 bytes") << 480;
+        QTest::newRow("a path at the limit the tools write to") << SqliteEngine::maxPathBytes();
+        QTest::newRow("a path a byte over the limit") << SqliteEngine::maxPathBytes() + 1;
         QTest::newRow("a path of 600 bytes") << 600;
         QTest::newRow("a path of 3000 bytes") << 3000;
     }
@@ -380,7 +383,7 @@ private Q_SLOTS:
                          message.isEmpty() ? QStringLiteral("opened, %1 rows read").arg(rows)
                                            : QStringLiteral("refused: the path …%1").arg(Outcomes::brief(message.mid(message.indexOf(u'」') + 1))));
         QCOMPARE(bytes, length);
-        if (length < 500)
+        if (length <= SqliteEngine::maxPathBytes())
             QCOMPARE(rows, 2);
         else
             QVERIFY2(message.contains(QStringLiteral("太長")), qPrintable(message));

@@ -79,8 +79,12 @@ class SchemaTest : public QObject
         ModalCloser closer(Form2);
         typeIntoCell(Form1->DBGrid1, QStringLiteral("收貨人"), QStringLiteral("新的收貨人"));
         press(Form1->DBNavigator1, TNavigateBtn::nbPost);
-        QTest::qWait(20);
-        modalShown = closer.shown;
+        // The details window would be shown by the post itself or by what it
+        // queued, which has run once an event queued after it has; -1 where
+        // that event never came.
+        bool queuedAfterRan = false;
+        QMetaObject::invokeMethod(qApp, [&queuedAfterRan] { queuedAfterRan = true; }, Qt::QueuedConnection);
+        modalShown = QTest::qWaitFor([&queuedAfterRan] { return queuedAfterRan; }) ? closer.shown : -1;
         return Form1->ADOTable1;
     }
 

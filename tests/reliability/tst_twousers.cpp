@@ -526,10 +526,10 @@ private Q_SLOTS:
         const QString copyMessage = messageOf([&] { otherOrders.Post(); });
         const qint64 copyWaited = clock.elapsed();
         otherOrders.Cancel();
-        SqliteFile sqlite3(m_orders->path());
+        SqliteFile sqliteTool(m_orders->path());
         QString sqliteMessage;
         clock.start();
-        const int sqliteResult = sqlite3.tryExec(QStringLiteral("DELETE FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10249 AND \"產品編號\" = 101"), &sqliteMessage);
+        const int sqliteResult = sqliteTool.tryExec(QStringLiteral("DELETE FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10249 AND \"產品編號\" = 101"), &sqliteMessage);
         const qint64 sqliteWaited = clock.elapsed();
         const bool stillReading = Form2->ADOTable1->reading();
         QTRY_VERIFY_WITH_TIMEOUT(!Form2->ADOTable1->reading(), 20000);

@@ -324,8 +324,8 @@ private Q_SLOTS:
     void everyMoveAwayFromRefusedTextIsRefused_data()
     {
         QTest::addColumn<std::function<void(GridTest *)>>("move");
-        const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-            return std::function<void(GridTest *)>([key, modifiers](GridTest *) { QTest::keyClick(QApplication::focusWidget(), key, modifiers); });
+        const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            return std::function<void(GridTest *)>([pressed, modifiers](GridTest *) { QTest::keyClick(QApplication::focusWidget(), pressed, modifiers); });
         };
         const auto button = [](TNavigateBtn kind) {
             return std::function<void(GridTest *)>([kind](GridTest *test) { test->m_window->navigator->button(kind)->click(); });

@@ -1,6 +1,7 @@
 #include "NewFile.h"
 
 #include "Exceptions.h"
+#include "SqliteEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,10 +111,15 @@ int startRemover()
     return ends[1];  // open, unused but for the names, until this process ends
 }
 
-QByteArray randomSuffix()
+// The temporary name is a tilde and letters, as long as the file's own name
+// (eight bytes at least), so that its path is no longer than the file's: the
+// engine opens the temporary file under the same limit.
+constexpr qsizetype shortestTemporaryName = 8;
+
+QByteArray randomLetters(qsizetype count)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(12, 'x');
+    QByteArray suffix(count, 'x');
     for (char &c : suffix)
         c = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
     return suffix;
@@ -142,6 +148,42 @@ QString keptName(const QString &path, int attempt)
     return info.dir().filePath(base + mark + suffix);
 }
 
+// The path as the engine will open it: the links of the folders that are
+// there resolved, the rest as given.
+QString resolvedPath(const QString &path)
+{
+    QString existing = QFileInfo(path).absoluteFilePath();
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
+        rest.prepend(u'/' + QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).absolutePath();
+    }
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    return (resolved.isEmpty() ? existing : resolved) + rest;
+}
+
+// A file orderdesk could not open is not worth writing, nor one whose
+// temporary name the engine could not open.
+void checkPathLength(const QString &path)
+{
+    const qsizetype bytes = encoded(resolvedPath(path)).size();
+    const qsizetype nameBytes = encoded(QFileInfo(path).fileName()).size();
+    const int limit = SqliteEngine::maxPathBytes();
+    if (bytes > limit)
+        throw EError(QStringLiteral("%1 is too long: %2 bytes with its folders' links resolved, and orderdesk opens a "
+                                    "database at a path of at most %3 bytes; choose a shorter one")
+                         .arg(path)
+                         .arg(bytes)
+                         .arg(limit));
+    if (bytes + shortestTemporaryName - nameBytes > limit)
+        throw EError(QStringLiteral("%1 is too long for a file name of fewer than %2 bytes: orderdesk opens a database at a "
+                                    "path of at most %3 bytes, and the file is written first under a temporary name of "
+                                    "%2 bytes beside it; choose a shorter path or a longer name")
+                         .arg(path)
+                         .arg(shortestTemporaryName)
+                         .arg(limit));
+}
+
 }  // namespace
 
 bool pathTaken(const QString &path)
@@ -155,6 +197,7 @@ bool pathTaken(const QString &path)
 NewFile::NewFile(const QString &path) : m_path(path)
 {
     checkNamesAFile(path);
+    checkPathLength(path);
     makeOwnerOnlyFolders(QFileInfo(path).absolutePath(), m_createdFolders);
     try {
         createTemporary();
@@ -169,7 +212,9 @@ void NewFile::createTemporary()
     const QString &path = m_path;
     static const int remover = startRemover();
     for (int attempt = 0;; ++attempt) {
-        const QByteArray name = encoded(path) + ".tmp-" + randomSuffix();
+        const QFileInfo info(path);
+        const qsizetype length = qMax(shortestTemporaryName, encoded(info.fileName()).size());
+        const QByteArray name = encoded(info.absolutePath()) + "/~" + randomLetters(length - 1);
         const QByteArray line(name.constData(), name.size() + 1);  // a path holds no NUL, so NUL ends each
         if (remover >= 0 && ::write(remover, line.constData(), size_t(line.size())) != line.size())
             throw systemError(QStringLiteral("cannot prepare a temporary file beside"), path);

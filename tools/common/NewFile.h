@@ -10,7 +10,8 @@ class NewFile
 {
 public:
     // Creates the missing folders of path for the owner alone, then the
-    // empty temporary file. Throws EError where path is empty or names a folder.
+    // empty temporary file. Throws EError where path is empty, names a
+    // folder, or is longer than orderdesk's database engine opens.
     explicit NewFile(const QString &path);
     // Removes the temporary file unless it was put in place.
     ~NewFile();

@@ -29,6 +29,7 @@ Options parseOptions(const QCoreApplication &application)
         "as CSV: RFC 4180, UTF-8 with a byte-order mark, the field names first, ISO dates, plain numbers,\n"
         "NULL as an empty field. A file appears whole or not at all, replacing one of its name."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption table(QStringLiteral("table"), QStringLiteral("The table to write."), QStringLiteral("name"));
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The file to write; - (the default) for standard output."),
                                  QStringLiteral("file"), QStringLiteral("-"));
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orderdesk-export"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORDERDESK_VERSION));
     try {
         return run(application);
     } catch (const EError &error) {

@@ -142,7 +142,7 @@ struct JetSource::State
     std::vector<IndexDesign> describeIndexes(MdbTableDef *definition, SourceTable &table);
 
     void convert(const Place &place, const MdbField &field, int rowStart, int rowEnd, Cell &cell, RowsRead &read);
-    void setText(const Place &place, const unsigned char *bytes, qsizetype size, Cell &cell);
+    void setText(const Place &place, const unsigned char *raw, qsizetype size, Cell &cell);
     QByteArray longValue(const Place &place, const unsigned char *header, int size);
 };
 
@@ -273,12 +273,12 @@ bool JetSource::State::definitionAddsUp(quint32 firstPage)
     QByteArray definition;
     QSet<quint32> seen;
     for (quint32 number = firstPage; number != 0;) {
-        const QByteArray bytes = page(number);
-        if (bytes.size() < 8 || bytes[0] != 0x02 || seen.contains(number))
+        const QByteArray pageBytes = page(number);
+        if (pageBytes.size() < 8 || pageBytes[0] != 0x02 || seen.contains(number))
             return false;
         seen.insert(number);
-        definition += seen.size() == 1 ? bytes : bytes.mid(8);
-        number = littleEndian32(reinterpret_cast<const unsigned char *>(bytes.constData()) + 4);
+        definition += seen.size() == 1 ? pageBytes : pageBytes.mid(8);
+        number = littleEndian32(reinterpret_cast<const unsigned char *>(pageBytes.constData()) + 4);
     }
     const auto *at = reinterpret_cast<const unsigned char *>(definition.constData());
     const qint64 size = definition.size();
@@ -582,7 +582,7 @@ void JetSource::State::convert(const Place &place, const MdbField &field, int ro
     const int size = field.siz;
     if (field.start < rowStart || size < 0 || size > rowEnd - field.start)
         fail(QStringLiteral("the value lies outside its row; the file is damaged"));
-    const unsigned char *bytes = mdb->pg_buf + field.start;
+    const unsigned char *raw = mdb->pg_buf + field.start;
     const auto real = [&](double value) {
         if (std::isnan(value))
             fail(QStringLiteral("NaN (not a number), which the program's file cannot hold"));
@@ -599,25 +599,25 @@ void JetSource::State::convert(const Place &place, const MdbField &field, int ro
         break;
     case ColumnKind::Byte:
         needSize(1);
-        return cell.setInteger(bytes[0]);
+        return cell.setInteger(raw[0]);
     case ColumnKind::Integer:
         needSize(2);
-        return cell.setInteger(fixedValue<qint16>(bytes));
+        return cell.setInteger(fixedValue<qint16>(raw));
     case ColumnKind::LongInteger:
         needSize(4);
-        return cell.setInteger(fixedValue<qint32>(bytes));
+        return cell.setInteger(fixedValue<qint32>(raw));
     case ColumnKind::Single:
         needSize(4);
-        return real(JetValues::singleAsDouble(fixedValue<float>(bytes)));
+        return real(JetValues::singleAsDouble(fixedValue<float>(raw)));
     case ColumnKind::Double:
         needSize(8);
-        return real(fixedValue<double>(bytes));
+        return real(fixedValue<double>(raw));
     case ColumnKind::Currency:
     case ColumnKind::Decimal: {
         needSize(kind == ColumnKind::Currency ? 8 : 17);
         const QByteArray digits = kind == ColumnKind::Currency
-                                      ? JetValues::currencyDigits(fixedValue<qint64>(bytes))
-                                      : JetValues::decimalDigits(bytes, column.scale);
+                                      ? JetValues::currencyDigits(fixedValue<qint64>(raw))
+                                      : JetValues::decimalDigits(raw, column.scale);
         const std::optional<double> value = JetValues::exactDouble(digits);
         if (!value)
             fail(QStringLiteral("%1 has more digits than the program's numbers hold exactly")
@@ -626,9 +626,9 @@ void JetSource::State::convert(const Place &place, const MdbField &field, int ro
     }
     case ColumnKind::DateTime: {
         needSize(8);
-        const std::optional<QByteArray> text = JetValues::dateTimeText(fixedValue<double>(bytes));
+        const std::optional<QByteArray> text = JetValues::dateTimeText(fixedValue<double>(raw));
         if (!text)
-            fail(QStringLiteral("%1 is no date between the years 100 and 9999").arg(fixedValue<double>(bytes)));
+            fail(QStringLiteral("%1 is no date between the years 100 and 9999").arg(fixedValue<double>(raw)));
         cell.kind = Cell::Kind::Text;
         cell.bytes = *text;
         return;
@@ -636,37 +636,37 @@ void JetSource::State::convert(const Place &place, const MdbField &field, int ro
     case ColumnKind::Guid:
         needSize(16);
         cell.kind = Cell::Kind::Text;
-        cell.bytes = JetValues::guidText(bytes);
+        cell.bytes = JetValues::guidText(raw);
         return;
     case ColumnKind::Text:
-        return setText(place, bytes, size, cell);
+        return setText(place, raw, size, cell);
     case ColumnKind::Memo: {
-        const QByteArray value = longValue(place, bytes, size);
+        const QByteArray value = longValue(place, raw, size);
         return setText(place, reinterpret_cast<const unsigned char *>(value.constData()), value.size(), cell);
     }
     case ColumnKind::Binary:
         cell.kind = Cell::Kind::Blob;
-        cell.bytes = QByteArray(reinterpret_cast<const char *>(bytes), size);
+        cell.bytes = QByteArray(reinterpret_cast<const char *>(raw), size);
         return;
     case ColumnKind::LongBinary:
         cell.kind = Cell::Kind::Blob;
-        cell.bytes = longValue(place, bytes, size);
+        cell.bytes = longValue(place, raw, size);
         return;
     }
 }
 
-void JetSource::State::setText(const Place &place, const unsigned char *bytes, qsizetype size, Cell &cell)
+void JetSource::State::setText(const Place &place, const unsigned char *raw, qsizetype size, Cell &cell)
 {
     cell.kind = Cell::Kind::Text;
     if (codePageText) {
-        std::optional<QByteArray> text = codePageText->utf8(reinterpret_cast<const char *>(bytes), size);
+        std::optional<QByteArray> text = codePageText->utf8(reinterpret_cast<const char *>(raw), size);
         if (!text)
             failAt(place, QStringLiteral("the text is not text of code page %1; give the right one with --jet3-codepage")
                               .arg(codePageText->codePage()));
         cell.bytes = std::move(*text);
         return;
     }
-    if (!JetValues::unicodeText(bytes, size, cell.bytes))
+    if (!JetValues::unicodeText(raw, size, cell.bytes))
         failAt(place, QStringLiteral("the text is not valid Unicode; the file is damaged"));
 }
 

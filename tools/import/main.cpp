@@ -86,6 +86,7 @@ Options parseOptions(const QCoreApplication &application)
         "     standard error (keys and indexes libmdb could not read, -0 stored as 0);\n"
         "     with --strict this is status 1 and nothing is written"));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("The Jet or ACE file."));
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Write to this path instead."), QStringLiteral("file"));
     const QCommandLineOption codePage(QStringLiteral("jet3-codepage"),
@@ -137,7 +138,8 @@ int importInto(ImportTarget &target, JetSource &source, const Options &options, 
     Progress progress(::isatty(STDERR_FILENO) == 1, realStandardError);
     const std::vector<TableOutcome> outcomes = importTables(source, target, progress);
     const std::vector<Relationship> relationships = source.relationships();
-    output << "from " << options.source << ", " << source.formatName();
+    output << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << ", from "
+           << options.source << ", " << source.formatName();
     if (source.textCodePage())
         output << ", text in code page " << source.textCodePage();
     output << ":\n";
@@ -217,6 +219,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orderdesk-import"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORDERDESK_VERSION));
     try {
         return run(application);
     } catch (const EError &error) {

@@ -43,6 +43,7 @@ Options parseOptions(const QCoreApplication &application)
         "Writes a sample order database; never replaces an existing file.\n"
         "Without --out it goes where orderdesk opens its database."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption ifAbsent(QStringLiteral("if-absent"),
                                       QStringLiteral("Do nothing, successfully, when the file is already there."));
     const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("small, large or ORDERS:DETAILS."),
@@ -103,6 +104,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orderdesk-sampledb"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORDERDESK_VERSION));
     try {
         return run(application);
     } catch (const EError &error) {

@@ -1,0 +1,7 @@
+#include "ProgramIcon.h"
+
+QIcon programIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("org.orderdesk.orderdesk"),
+                            QIcon(QStringLiteral(":/icons/org.orderdesk.orderdesk.svg")));
+}

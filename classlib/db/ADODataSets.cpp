@@ -500,7 +500,6 @@ int TADOQuery::ExecSQL()
 
 void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
 {
-    TADOConnection &connection = openConnection();
     const QString statement = statementText();
     const StatementResult result = runStatement(statement);
     if (result.columns.empty())

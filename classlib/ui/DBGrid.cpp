@@ -368,8 +368,8 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
 // Typing, Insert or F2 on rows the database only lets be read.
 bool TDBGrid::wouldChangeReadOnlyRows(const QKeyEvent *event) const
 {
-    const TDataSet *data = dataSet();
-    if (!data || !data->Active() || !data->DatabaseReadOnly())
+    const TDataSet *rows = dataSet();
+    if (!rows || !rows->Active() || !rows->DatabaseReadOnly())
         return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (event->key() == Qt::Key_Insert || event->key() == Qt::Key_F2)

@@ -3,8 +3,12 @@
 #include "ConnectionString.h"
 #include "Exceptions.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +22,10 @@ QString unreadable(const QString &file)
 QString noConnectionString(const QString &file)
 {
     return QStringLiteral("設定檔「%1」的 [Database] 段落中沒有 ConnectionString。").arg(file);
+}
+QString notAFile(const QString &file)
+{
+    return QStringLiteral("設定檔「%1」不是一般的檔案（而是資料夾、裝置或管道等），無法讀取。").arg(file);
 }
 QString malformed(const QString &file)
 {
@@ -36,9 +44,18 @@ QString textOf(const QVariant &value)
 
 namespace OrderDatabase {
 
+// Anything at the place counts, a folder or a dangling link too: a place
+// the administrator filled is never passed over for the next one, whose
+// database would then be opened without a word.
 QString configurationFile()
 {
-    return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, fileName);
+    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        const QString file = QDir(folder).filePath(fileName);
+        struct stat status {};
+        if (::lstat(QFile::encodeName(file).constData(), &status) == 0)
+            return file;
+    }
+    return {};
 }
 
 QString connectionStringInUse()
@@ -46,6 +63,13 @@ QString connectionStringInUse()
     const QString file = configurationFile();
     if (file.isEmpty())
         return connectionString;
+    // Only a regular file, a link to one included, is read: a device would
+    // never end and a pipe would wait for a writer.
+    struct stat status {};
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        throw EDatabaseError(unreadable(file));
+    if (!S_ISREG(status.st_mode))
+        throw EDatabaseError(notAFile(file));
     const QSettings settings(file, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         throw EDatabaseError(unreadable(file));

@@ -12,6 +12,19 @@
 #   scripts/pgserver.sh pause FOLDER, resume FOLDER
 #       stops the server in FOLDER and starts it again, as a server that
 #       goes away and comes back
+#   scripts/pgserver.sh standby FOLDER PRIMARYFOLDER
+#       starts a hot standby in FOLDER that streams from the server in
+#       PRIMARYFOLDER (copied with pg_basebackup -R), and prints its
+#       connection string
+#   scripts/pgserver.sh promote FOLDER
+#       makes the standby in FOLDER a primary, as when the primary died
+#   scripts/pgserver.sh pooler FOLDER SERVERFOLDER
+#       starts a connection pooler (PgBouncer, transaction pooling) in FOLDER
+#       in front of the server in SERVERFOLDER, every database of it under
+#       its own name, and prints its connection string; stop FOLDER stops it
+#
+# run also starts a pooler in front of its server and sets
+# ORDERDESK_TEST_POOLER to its connection string (without a database).
 #
 # The server listens on a Unix socket in its folder, trusts local users, and
 # keeps nothing durable (no fsync): it lives for one test run. With
@@ -76,8 +89,57 @@ resume() {
     { cat "$1/server.log" >&2; return 1; }
 }
 
+standby() {
+  local dir=$1 primary_dir=$2
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+  as_server_user "$bindir/pg_basebackup" -h "$primary_dir" -p 5432 -U orderdesk -D "$dir/data" -R -X stream -c fast --no-sync \
+    >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; return 1; }
+  local settings=(-c "unix_socket_directories=$dir" -c max_connections=200 -c listen_addresses=)
+  [ "${ORDERDESK_PG_DURABLE:-}" = 1 ] || settings+=(-c fsync=off -c synchronous_commit=off -c full_page_writes=off)
+  echo "${settings[*]}" >"$dir/options"
+  resume "$dir"
+  echo "host=$dir dbname=orderdesk user=orderdesk"
+}
+
+promote() {
+  as_server_user "$bindir/pg_ctl" -D "$1/data" -w -t 30 promote >/dev/null
+}
+
+pooler() {
+  local dir=$1 server_dir=$2
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+  printf '"orderdesk" ""\n' >"$dir/users.txt"
+  cat >"$dir/pgbouncer.ini" <<EOF
+[databases]
+* = host=$server_dir port=5432
+[pgbouncer]
+listen_addr =
+listen_port = 6432
+unix_socket_dir = $dir
+auth_type = trust
+auth_file = $dir/users.txt
+pool_mode = transaction
+max_client_conn = 500
+default_pool_size = 40
+server_reset_query =
+logfile = $dir/pgbouncer.log
+pidfile = $dir/pgbouncer.pid
+EOF
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir/pgbouncer.ini" "$dir/users.txt"
+  as_server_user /usr/sbin/pgbouncer -d -q "$dir/pgbouncer.ini" || { cat "$dir/pgbouncer.log" >&2 2>/dev/null; return 1; }
+  for _ in $(seq 100); do
+    [ -S "$dir/.s.PGSQL.6432" ] && { echo "host=$dir port=6432 user=orderdesk"; return; }
+    sleep 0.05
+  done
+  echo "the pooler did not start" >&2
+  return 1
+}
+
 stop() {
   local dir=$1
+  if [ -f "$dir/pgbouncer.pid" ]; then
+    kill "$(cat "$dir/pgbouncer.pid")" 2>/dev/null || true
+  fi
   if [ -f "$dir/data/postmaster.pid" ]; then
     as_server_user "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
@@ -86,10 +148,15 @@ stop() {
 
 run() {
   server_dir=$(mktemp -d "${TMPDIR:-/tmp}/orderdesk-pg.XXXXXX")
-  trap 'stop "$server_dir"' EXIT
+  pooler_dir=$(mktemp -d "${TMPDIR:-/tmp}/orderdesk-pool.XXXXXX")
+  trap 'stop "$pooler_dir"; stop "$server_dir"' EXIT
   trap 'exit 130' INT TERM
   ORDERDESK_TEST_PG=$(start "$server_dir")
   export ORDERDESK_TEST_PG
+  if [ -x /usr/sbin/pgbouncer ]; then
+    ORDERDESK_TEST_POOLER=$(pooler "$pooler_dir" "$server_dir")
+    export ORDERDESK_TEST_POOLER
+  fi
   "$@"
 }
 
@@ -101,5 +168,8 @@ case "$command" in
   stop) stop "$@" ;;
   pause) pause "$@" ;;
   resume) resume "$@" ;;
-  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | stop|pause|resume FOLDER" >&2; exit 2 ;;
+  pooler) pooler "$@" ;;
+  standby) standby "$@" ;;
+  promote) promote "$@" ;;
+  *) echo "usage: $0 run COMMAND... | start FOLDER [--tls CERTFOLDER] | standby FOLDER PRIMARYFOLDER | promote FOLDER | pooler FOLDER SERVERFOLDER | stop|pause|resume FOLDER" >&2; exit 2 ;;
 esac

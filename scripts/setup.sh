@@ -15,11 +15,12 @@ packages=(
   libsqlite3-dev libpq-dev mdbtools-dev
   libfontconfig-dev fonts-noto-cjk
 )
-# The suite: its throw-away database server, the database tools its checks
-# read with, the X server, window manager and accessibility bus of the
-# end-to-end tests, the sanitizer build, the package's checks.
+# The suite: its throw-away database server and the pooler in front of it,
+# the database tools its checks read with, the X server, window manager and
+# accessibility bus of the end-to-end tests, the sanitizer build, the
+# package's checks.
 test_packages=(
-  postgresql-15 openssl sqlite3 mdbtools
+  postgresql-15 pgbouncer openssl sqlite3 mdbtools
   xvfb xdotool x11-utils imagemagick openbox wmctrl libx11-dev
   dbus-daemon dbus-bin at-spi2-core python3 python3-gi gir1.2-atspi-2.0
   clang libclang-rt-14-dev

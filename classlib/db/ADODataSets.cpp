@@ -23,29 +23,15 @@ struct Statement
     QVariantList values;
 };
 
-// The refusal of an executed statement, which the engine may have to keep.
-[[noreturn]] void throwRefused(Engine &engine, QSqlQuery &query, const QString &statement, const StoreAttempt *attempt = nullptr)
-{
-    const EDatabaseError refusal = engine.refusal(query.lastError(), statement, attempt);
-    engine.keepUntilTransactionEnds(std::move(query));
-    throw refusal;
-}
-
-// Runs a statement with every value bound. A refusal is explained by the
-// engine in the user's words (a duplicate key with the values typed, a
+// Runs a statement once with every value bound. A refusal is explained by
+// the engine in the user's words (a duplicate key with the values typed, a
 // read-only file, a lock, the server gone), a store's with the values typed.
-// On the server the prepare is a round trip of its own, so it may meet the
-// same.
-QSqlQuery run(Engine &engine, const Statement &statement, const StoreAttempt *attempt = nullptr)
+StatementResult run(Engine &engine, const Statement &statement, const StoreAttempt *attempt = nullptr)
 {
-    QSqlQuery query(engine.database());
-    if (!query.prepare(statement.text))
-        throw engine.refusal(query.lastError(), statement.text, attempt);
-    for (const QVariant &value : statement.values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throwRefused(engine, query, statement.text, attempt);
-    return query;
+    StatementResult result = engine.execute(statement.text, statement.values);
+    if (result.failed())
+        throw engine.refusal(result.error, statement.text, attempt);
+    return result;
 }
 
 // The fields sent, each with its value as a cell shows it.
@@ -233,13 +219,12 @@ Statement countOfDependentRows(const SqlDialect &dialect, const TDependentRows &
             {key}};
 }
 
-std::optional<std::vector<QVariant>> firstRow(QSqlQuery &query, int columns)
+std::optional<std::vector<QVariant>> firstRow(const StatementResult &result, int columns)
 {
-    if (!query.next())
+    if (result.rows.empty())
         return std::nullopt;
-    std::vector<QVariant> row;
-    for (int column = 0; column < columns; ++column)
-        row.push_back(storageFormOf(query.value(column)));
+    std::vector<QVariant> row = result.rows.front();
+    row.resize(size_t(columns));
     return row;
 }
 
@@ -255,6 +240,12 @@ int bufferColumnCount(const TableSchema &schema)
 TADOTable::TADOTable(QObject *owner, const QString &name) : TDataSet(owner, name) {}
 
 TADOTable::~TADOTable() = default;
+
+// As described at the last open: a refresh finds a standby promoted meanwhile.
+bool TADOTable::DatabaseReadOnly() const
+{
+    return m_schema && m_schema->readOnly;
+}
 
 void TADOTable::setTableName(const QString &name)
 {
@@ -296,15 +287,14 @@ std::vector<QVariant> TADOTable::writeInsert(const std::vector<QVariant> &values
     Engine &engine = openConnection().engine();
     const RowStatements statements(engine.dialect(), *m_schema, buffer());
     const StoreAttempt attempt = attemptOf(*m_schema, values, assigned);
-    QSqlQuery query = run(engine, statements.insert(values, assigned), &attempt);
+    const StatementResult query = run(engine, statements.insert(values, assigned), &attempt);
     if (engine.dialect().insertReturnsRow()) {
         if (auto row = firstRow(query, bufferColumnCount(*m_schema)))
             return *row;
     }
     const QVariant rowId = engine.dialect().storedRowLocator(query, QVariant());
-    query.finish();
     if (const std::optional<Statement> readBack = statements.selectInserted(rowId, values, assigned)) {
-        QSqlQuery stored = run(engine, *readBack);
+        const StatementResult stored = run(engine, *readBack);
         if (auto row = firstRow(stored, bufferColumnCount(*m_schema)))
             return *row;
     }
@@ -320,21 +310,20 @@ std::vector<QVariant> TADOTable::writeUpdate(int position, const std::vector<QVa
     Engine &engine = openConnection().engine();
     const RowStatements statements(engine.dialect(), *m_schema, buffer());
     const StoreAttempt attempt = attemptOf(*m_schema, values, std::vector<bool>(values.size(), true));
-    QSqlQuery query = run(engine, statements.update(position, values, changed), &attempt);
-    if (query.numRowsAffected() == 0)
+    const StatementResult query = run(engine, statements.update(position, values, changed), &attempt);
+    if (query.rowsAffected == 0)
         throw ERowChangedMeanwhile(DbTexts::rowChangedByOthers(), this);
     std::vector<QVariant> row = buffer().row(position);
     const int locator = m_schema->locatorColumn();
     if (locator >= 0)
         row[size_t(locator)] = engine.dialect().storedRowLocator(query, row[size_t(locator)]);
-    query.finish();
 
     for (size_t column = 0; column < values.size(); ++column) {
         if (changed[column])
             row[column] = values[column];
     }
     const Statement readBack = locator >= 0 ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row);
-    QSqlQuery stored = run(engine, readBack);
+    const StatementResult stored = run(engine, readBack);
     return firstRow(stored, bufferColumnCount(*m_schema)).value_or(row);
 }
 
@@ -345,7 +334,7 @@ std::optional<std::vector<QVariant>> TADOTable::readStoredRow(int position)
     const RowStatements statements(engine.dialect(), *m_schema, buffer());
     const std::vector<QVariant> row = buffer().row(position);
     const bool byLocator = m_schema->locatorColumn() >= 0;
-    QSqlQuery stored = run(engine, byLocator ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row));
+    const StatementResult stored = run(engine, byLocator ? statements.selectByRowLocator(row.back()) : statements.selectByKey(row));
     return firstRow(stored, bufferColumnCount(*m_schema));
 }
 
@@ -363,8 +352,8 @@ void TADOTable::checkNoDependentRows(int position, const std::vector<QVariant> &
         if (!changed[size_t(column)])
             continue;
         const QVariant key = buffer().value(position, column);
-        QSqlQuery query = run(engine, countOfDependentRows(engine.dialect(), dependents, key));
-        const qint64 count = query.next() ? query.value(0).toLongLong() : 0;
+        const StatementResult query = run(engine, countOfDependentRows(engine.dialect(), dependents, key));
+        const qint64 count = query.rows.empty() ? 0 : query.rows.front().at(0).toLongLong();
         if (count > 0)
             throw EDatabaseError(DbTexts::keyHasDependentRows(dependents.KeyField, displayTextOf(*field, fieldFormOf(*field, key)),
                                                               displayTextOf(*field, fieldFormOf(*field, values[size_t(column)])),
@@ -380,8 +369,8 @@ void TADOTable::writeDelete(int position)
     for (int column : m_schema->keyColumns)
         key[size_t(column)] = true;
     const StoreAttempt attempt = attemptOf(*m_schema, buffer().row(position), key);
-    const QSqlQuery query = run(engine, statements.remove(position), &attempt);
-    if (query.numRowsAffected() == 0)
+    const StatementResult query = run(engine, statements.remove(position), &attempt);
+    if (query.rowsAffected == 0)
         throw EDatabaseError(DbTexts::rowGoneBeforeDelete());
 }
 
@@ -483,15 +472,18 @@ QString TADOQuery::statementText() const
 }
 
 // The statement is written with bracket-quoted names; the engine says it in its dialect.
-void TADOQuery::prepareStatement(QSqlQuery &query, const QString &statement)
+StatementResult TADOQuery::runStatement(const QString &statement)
 {
     Engine &engine = openConnection().engine();
-    if (!query.prepare(engine.dialect().nativeStatement(statement)))
-        throw engine.refusal(query.lastError(), statement);
+    NamedValues named;
     for (int index = 0; index < m_parameters.Count(); ++index) {
         const TParameter *parameter = m_parameters[index];
-        query.bindValue(QLatin1Char(':') + parameter->Name(), parameter->Value());
+        named.append({parameter->Name(), parameter->Value()});
     }
+    StatementResult result = engine.execute(engine.dialect().nativeStatement(statement), {}, named);
+    if (result.failed())
+        throw engine.refusal(result.error, statement);
+    return result;
 }
 
 // A statement sees the database as it is, never the tables' snapshot: it
@@ -501,25 +493,25 @@ int TADOQuery::ExecSQL()
 {
     TADOConnection &connection = openConnection();
     connection.prepareStatement();
-    const QString statement = statementText();
-    QSqlQuery query(connection.database());
-    prepareStatement(query, statement);
-    if (!query.exec())
-        throwRefused(connection.engine(), query, statement);
-    m_rowsAffected = query.numRowsAffected();
+    const StatementResult result = runStatement(statementText());
+    m_rowsAffected = int(result.rowsAffected);
     return m_rowsAffected;
 }
 
 void TADOQuery::readAll(RowBuffer &buffer, std::vector<FieldDef> &defs)
 {
-    TADOConnection &connection = openConnection();
     const QString statement = statementText();
-    QSqlQuery query(connection.database());
-    query.setForwardOnly(true);
-    prepareStatement(query, statement);
-    if (!query.exec())
-        throwRefused(connection.engine(), query, statement);
-    if (!query.isSelect())
+    const StatementResult result = runStatement(statement);
+    if (result.columns.empty())
         throw EDatabaseError(DbTexts::noResultSet(statement));
-    readQueryRows(query, buffer, defs);
+    defs = result.columns;
+    std::vector<StorageKind> kinds;
+    for (const FieldDef &def : defs)
+        kinds.push_back(storageKindOf(def.type));
+    buffer.reset(kinds);
+    for (const std::vector<QVariant> &row : result.rows) {
+        for (size_t column = 0; column < row.size(); ++column)
+            buffer.appendValue(int(column), row[column]);
+        buffer.endRow();
+    }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 class Engine;
-class QSqlQuery;
+struct StatementResult;
 struct TableSchema;
 
 // Rows of another table that belong to a row of this one by holding the
@@ -35,7 +35,8 @@ public:
     void setTableName(const QString &name);
     TCursorType CursorType() const { return m_cursorType; }
     void setCursorType(TCursorType type) { m_cursorType = type; }
-    bool CanModify() const override { return true; }
+    bool CanModify() const override { return !DatabaseReadOnly(); }
+    bool DatabaseReadOnly() const override;
     // Checked by every store, inside its transaction, so no other program
     // adds a dependent row between the check and the write.
     void setDependentRows(std::vector<TDependentRows> dependents) { m_dependents = std::move(dependents); }
@@ -134,7 +135,7 @@ protected:
 private:
     void statementChanged();
     QString statementText() const;
-    void prepareStatement(QSqlQuery &query, const QString &statement);
+    StatementResult runStatement(const QString &statement);
 
     TStrings m_sql;
     TParameters m_parameters;

@@ -144,9 +144,10 @@ void TADOConnection::open()
 {
     // Inside a write step a lost connection took its transaction along:
     // the step fails as a whole rather than going on without it on a new
-    // connection.
+    // connection. A delete committed already has nothing left to lose:
+    // what its handler reads next may reconnect.
     if (m_engine) {
-        if (!WriteStep::openOn(*m_engine))
+        if (!WriteStep::transactionOpenOn(*m_engine))
             m_engine->restoreIfLost();
         return;
     }
@@ -173,7 +174,7 @@ std::unique_ptr<Engine> TADOConnection::openReader()
     std::unique_ptr<Engine> reader = Engine::forProvider(Provider(), nextSqlConnectionName());
     if (!reader)
         throw EDatabaseError(DbTexts::unknownProvider(Provider(), engine().path()));
-    reader->openReader(engine().path());
+    reader->openReader(engine().readerSource());
     return reader;
 }
 

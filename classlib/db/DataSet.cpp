@@ -757,9 +757,22 @@ void TDataSet::deleteInOneStep()
         const bool undone = step.uncommitted();
         rollbackAfter(step, std::current_exception());
         if (!undone)
-            throw;
+            rethrowAsAfterACommittedDelete();
         restoreRow(removed);
         rethrowAsUndoneDelete();
+    }
+}
+
+// The delete was committed (its count shown); what failed came after it,
+// and must not read as a refused store.
+void TDataSet::rethrowAsAfterACommittedDelete()
+{
+    try {
+        throw;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const EError &error) {
+        throw EDatabaseError(DbTexts::failedAfterCommittedDelete() + u'\n' + error.message(), error.details());
     }
 }
 

@@ -98,6 +98,9 @@ public:
     // Throws what Post throws; the row then stays being edited.
     void CheckBrowseMode() { checkBrowseMode(); }
     virtual bool CanModify() const { return false; }
+    // Whether the database itself lets the rows only be read (a standby, a
+    // role that may only read), so that no change can be made here.
+    virtual bool DatabaseReadOnly() const { return false; }
 
     TFields &Fields() { return m_fields; }
     const TFields &Fields() const { return m_fields; }
@@ -230,6 +233,7 @@ private:
     void dropStream();
     void checkReadWhole() const;
     void checkCanModify() const;
+    [[noreturn]] static void rethrowAsAfterACommittedDelete();
     void checkBrowseMode();
     void beginInsert(InsertPlace place);
     std::optional<StoredRow> checkAndWriteInOneStep();

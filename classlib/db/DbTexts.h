@@ -79,9 +79,18 @@ inline QString malformedServerAddress(const QString &libpqText)
 {
     return QStringLiteral("資料庫伺服器的連線字串格式不正確：%1").arg(libpqText.trimmed());
 }
-inline QString serverUnreachable(const QString &dataSource, const QString &driverText)
+// The server's libpq's text goes to the details.
+inline QString serverUnreachable(const QString &serverAndDatabase)
 {
-    return QStringLiteral("無法連線到資料庫伺服器 %1：%2").arg(quoted(dataSource), driverText);
+    return QStringLiteral("無法連線到資料庫伺服器 %1。").arg(quoted(serverAndDatabase));
+}
+inline QString serverAndDatabase(const QString &server, const QString &database)
+{
+    return database.isEmpty() ? server : QStringLiteral("%1 上的資料庫 %2").arg(server, database);
+}
+inline QString thisMachine()
+{
+    return QStringLiteral("本機");
 }
 inline QString notConnected()
 {
@@ -137,6 +146,10 @@ inline QString rowsLocked()
 inline QString serverReadOnly()
 {
     return QStringLiteral("資料庫伺服器目前只能讀取，無法儲存變更。");
+}
+inline QString noReadPermission(const QString &table)
+{
+    return QStringLiteral("您沒有讀取資料表 %1 的權限，無法開啟它。").arg(quoted(table));
 }
 inline QString noWritePermission()
 {
@@ -204,6 +217,10 @@ inline QString rowChangedByOthers()
 inline QString rowGoneBeforeDelete()
 {
     return QStringLiteral("這筆資料在讀取之後已被其他使用者變更或刪除，因此沒有刪除任何資料。請先重新整理再試。");
+}
+inline QString failedAfterCommittedDelete()
+{
+    return QStringLiteral("刪除已經完成並存入資料庫；但之後重新讀取資料時失敗，畫面上的資料可能不是最新的。請稍後按「重新整理」。");
 }
 inline QString deleteUndone(const QString &cause)
 {

@@ -23,6 +23,8 @@ QString sizeOf(const QString &declared)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+TFieldType fieldTypeOfMeta(QMetaType type);
+
 bool containsAny(const QString &text, std::initializer_list<const char *> words)
 {
     return std::any_of(words.begin(), words.end(), [&](const char *word) { return text.contains(QLatin1String(word)); });
@@ -79,6 +81,45 @@ QString Engine::statementErrorText(const QSqlError &, const QString &) const
 }
 
 // A row keeps its address when it is changed.
+StatementResult Engine::execute(const QString &statement, const QVariantList &values, const NamedValues &named)
+{
+    StatementResult result;
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    const bool prepared = query.prepare(statement);
+    if (prepared) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        for (const auto &[name, value] : named)
+            query.bindValue(u':' + name, value);
+    }
+    if (!prepared || !query.exec()) {
+        result.error = query.lastError();
+        return result;
+    }
+    result.rowsAffected = query.numRowsAffected();
+    result.lastInsertId = query.lastInsertId();
+    if (query.isSelect()) {
+        const QSqlRecord record = query.record();
+        for (int column = 0; column < record.count(); ++column) {
+            FieldDef def;
+            def.name = record.fieldName(column);
+            def.type = fieldTypeOfMeta(record.field(column).metaType());
+            result.columns.push_back(def);
+        }
+        while (query.next()) {
+            std::vector<QVariant> row;
+            row.reserve(result.columns.size());
+            for (int column = 0; column < record.count(); ++column)
+                row.push_back(storageFormOf(query.value(column)));
+            result.rows.push_back(std::move(row));
+        }
+        if (query.lastError().isValid())
+            result.error = query.lastError();
+    }
+    return result;
+}
+
 // The declared type decides the field, the way SQLite's own affinity rules
 // read a type name, with the names other engines use for dates and money.
 TFieldType declaredFieldType(const QString &declaredType, int &size)

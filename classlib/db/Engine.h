@@ -2,6 +2,7 @@
 
 #include "FieldDef.h"
 #include "RowBuffer.h"
+#include "StatementResult.h"
 #include "TableSchema.h"
 
 #include <QDeadlineTimer>
@@ -103,10 +104,10 @@ public:
     // lost connection) the sentence a refused store gets. Its first line is
     // the message of refusal(); the driver's text goes to the details.
     virtual QString statementErrorText(const QSqlError &error, const QString &statement) const;
-    // A statement refused inside a transaction, kept until the transaction
-    // ends where the engine cannot release it before (the server refuses
-    // everything in a failed transaction, its release too).
-    virtual void keepUntilTransactionEnds(QSqlQuery &&) {}
+    // Runs a statement of the program's (native dialect) once, "?" taking
+    // `values` in order and ":name" the named ones. A failure is in the
+    // result's error, for the caller's refusal().
+    virtual StatementResult execute(const QString &statement, const QVariantList &values, const NamedValues &named = {});
     // Called before each action on an open connection: an engine whose
     // connection was lost meanwhile opens it again. Throws EDatabaseError.
     virtual void restoreIfLost() {}
@@ -121,6 +122,8 @@ public:
     // Opens a session of its own on the database a writing engine opened at
     // path, for snapshots: it only reads. Throws EDatabaseError.
     virtual void openReader(const QString &path) = 0;
+    // What another engine's openReader takes to reach this database.
+    virtual QString readerSource() const { return path(); }
     // Whether a reader's transaction keeps every writer out (the rollback
     // journal), so that a store must end the snapshots first.
     virtual bool readersBlockWriters() const { return false; }

@@ -3,8 +3,6 @@
 #include "FieldValues.h"
 #include "TableSchema.h"
 
-#include <QSqlQuery>
-
 const SqlDialect &SqlDialect::embedded()
 {
     static const SqlDialect dialect(Kind::Embedded);
@@ -71,9 +69,9 @@ QString SqlDialect::rowLocatorReturning(const TableSchema &schema) const
 }
 
 // A file's rowid stays with an updated row; an insert's is the last one.
-QVariant SqlDialect::storedRowLocator(QSqlQuery &store, const QVariant &before) const
+QVariant SqlDialect::storedRowLocator(const StatementResult &store, const QVariant &before) const
 {
     if (m_kind == Kind::Server)
-        return store.isSelect() && store.next() ? store.value(0) : QVariant();
-    return before.isValid() ? before : store.lastInsertId();
+        return store.rows.empty() || store.rows.front().empty() ? QVariant() : store.rows.front().front();
+    return before.isValid() ? before : store.lastInsertId;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "FieldDef.h"
+#include "StatementResult.h"
 #include "StatementText.h"
 
 #include <QString>
 #include <QVariant>
 
-class QSqlQuery;
 struct TableSchema;
 
 // How one engine's SQL is written: its quoting, the program's bracket
@@ -44,7 +44,7 @@ public:
     // The row locator of the row an executed insert or update stored, where
     // `before` is the updated row's as read; invalid where the schema finds
     // rows by their key alone.
-    QVariant storedRowLocator(QSqlQuery &store, const QVariant &before) const;
+    QVariant storedRowLocator(const StatementResult &store, const QVariant &before) const;
 
 private:
     enum class Kind { Embedded, Server };

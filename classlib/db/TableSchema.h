@@ -17,6 +17,9 @@ struct TableSchema
     // empty where the engine offers none.
     QString rowLocator;
     StorageKind locatorKind = StorageKind::Integer;
+    // The database (a standby, a read-only default) or the role lets the
+    // table only be read.
+    bool readOnly = false;
 
     bool locatesByRowAddress() const { return keyColumns.empty(); }
     int locatorColumn() const { return locatesByRowAddress() && !rowLocator.isEmpty() ? int(fields.size()) : -1; }

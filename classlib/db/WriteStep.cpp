@@ -71,6 +71,15 @@ bool WriteStep::openOn(const Engine &engine)
     return false;
 }
 
+bool WriteStep::transactionOpenOn(const Engine &engine)
+{
+    for (const WriteStep *step = newestStep(); step; step = step->m_previous) {
+        if (&step->m_engine == &engine && (!step->m_own || step->m_state == State::Open))
+            return true;
+    }
+    return false;
+}
+
 void WriteStep::releaseForUser()
 {
     if (!m_own || m_state != State::Open)

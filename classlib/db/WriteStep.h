@@ -40,6 +40,9 @@ public:
 
     // Whether a step of this process is open on the engine.
     static bool openOn(const Engine &engine);
+    // Whether one of them still holds a transaction there: not a delete
+    // committed on the way to a box, nor a store released for one.
+    static bool transactionOpenOn(const Engine &engine);
 
 private:
     friend class UserWait;

@@ -34,6 +34,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -55,6 +56,9 @@ private:
     void openGoToRow();
     QList<int> columnsInGridOrder() const;
     void showPosition();
+    bool wouldChangeReadOnlyRows(const QKeyEvent *event) const;
+    void sayReadOnly();
+    void placeReadOnlyNotice();
     void actOnKey(const QKeyEvent *event);
     bool jumpsToUnreadRows(const QKeyEvent *event) const;
     bool readRest();

@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -172,6 +173,7 @@ public:
     QStringList fittedColumns;
     QPointer<GridFindBar> findBar;
     bool commitFailed = false;  // the last commit of an editor's text was refused
+    QPointer<QLabel> readOnlyNotice;
 };
 
 QWidget *TDBGrid::CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -338,6 +340,9 @@ void TDBGrid::follow(TDataSet *next)
 void TDBGrid::showReading()
 {
     const TDataSet *rows = dataSet();
+    // Read again from a database that now takes changes (a standby promoted).
+    if (m_impl->readOnlyNotice && !(rows && rows->DatabaseReadOnly()))
+        delete m_impl->readOnlyNotice;
     if (rows && rows->reading())
         viewport()->setCursor(Qt::BusyCursor);
     else
@@ -346,6 +351,10 @@ void TDBGrid::showReading()
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    if (wouldChangeReadOnlyRows(event)) {
+        sayReadOnly();
+        return;
+    }
     if (ownsKey(event)) {
         TApplication::guarded([this, event] { actOnKey(event); });
         return;
@@ -354,6 +363,54 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         return;
     QTableView::keyPressEvent(event);
     selectCurrentOnlyUnlessExtended(event->modifiers());
+}
+
+// Typing, Insert or F2 on rows the database only lets be read.
+bool TDBGrid::wouldChangeReadOnlyRows(const QKeyEvent *event) const
+{
+    const TDataSet *rows = dataSet();
+    if (!rows || !rows->Active() || !rows->DatabaseReadOnly())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (event->key() == Qt::Key_Insert || event->key() == Qt::Key_F2)
+        return modifiers == Qt::NoModifier;
+    const QString text = event->text();
+    return modifiers == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint();
+}
+
+// Once, in the window: a line at the foot of the grid, in the grid's own
+// colours, which stays as long as the grid shows those rows.
+void TDBGrid::sayReadOnly()
+{
+    if (m_impl->readOnlyNotice)
+        return;
+    auto *notice = new QLabel(UiTexts::databaseReadOnly, this);
+    notice->setObjectName(QStringLiteral("readOnlyNotice"));
+    notice->setAccessibleName(UiTexts::databaseReadOnly);
+    notice->setFrameShape(QFrame::StyledPanel);
+    notice->setAutoFillBackground(true);
+    notice->setBackgroundRole(QPalette::Base);
+    notice->setForegroundRole(QPalette::Text);
+    notice->setMargin(3);
+    m_impl->readOnlyNotice = notice;
+    placeReadOnlyNotice();
+    notice->show();
+}
+
+void TDBGrid::placeReadOnlyNotice()
+{
+    QLabel *notice = m_impl->readOnlyNotice;
+    if (!notice)
+        return;
+    const QRect area = viewport()->geometry();
+    const QSize size = notice->sizeHint().boundedTo(area.size());
+    notice->setGeometry(area.left(), area.bottom() + 1 - size.height(), std::max(size.width(), 0), size.height());
+}
+
+void TDBGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    placeReadOnlyNotice();
 }
 
 void TDBGrid::changeEvent(QEvent *event)

@@ -36,6 +36,8 @@ inline const QString aboutPost = QStringLiteral("儲存對目前記錄所做的�
 inline const QString aboutCancel = QStringLiteral("放棄對目前記錄所做的變更");
 inline const QString aboutRefresh = QStringLiteral("從資料庫重新讀取記錄");
 inline const QString navigatorName = QStringLiteral("記錄導覽列");
+// Said once, in the window, when a cell of a read-only database is typed into.
+inline const QString databaseReadOnly = QStringLiteral("這個資料庫是唯讀的：可以查看與重新整理，不能修改。");
 
 inline QString badReference(const QString &reference)
 {

@@ -18,13 +18,17 @@ class TestDatabase
 {
 public:
     static QStringList engines();
+    // "pooler": the suite's server behind its connection pooler in
+    // transaction mode (ORDERDESK_TEST_POOLER), a database of its own.
+    static const QString pooler;
     // Why an engine cannot be tested here; empty where it can.
     static QString unavailable(const QString &engine);
     // A test's global data: one row, "engine", for each engine.
-    static void addEngineRows();
+    static void addEngineRows(bool behindThePoolerToo = false);
     // The engine of the global row the current case runs in.
     static QString currentEngine();
-    static bool onServer() { return currentEngine() == QLatin1String("postgresql"); }
+    static bool onServer() { return currentEngine() != QLatin1String("sqlite"); }
+    static bool behindPooler() { return currentEngine() == pooler; }
     static std::unique_ptr<TestDatabase> create(const QString &engine);
     // For a test's init(): a database on the current row's engine, or null
     // with the case skipped, saying why, where that engine cannot be tested.
@@ -73,6 +77,7 @@ public:
     explicit OwnServer(const QString &certificateFolder = {});
     ~OwnServer();
     const QString &address() const { return m_address; }  // a libpq connection string
+    QString folder() const { return m_dir.path(); }
     void stop();
     void start();
 
@@ -85,4 +90,22 @@ private:
 
 // Runs statements on a server as another session would, over libpq.
 void execOnServer(const QString &address, const QString &statement);
+// A hot standby of an own server, streaming from it (pg_basebackup -R),
+// until it is promoted; stopped and removed by the destructor.
+class Standby
+{
+public:
+    explicit Standby(const OwnServer &primary);
+    ~Standby();
+    const QString &address() const { return m_address; }
+    QString folder() const { return m_dir.path(); }
+    void promote();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_address;
+};
+
+// The Unix socket a libpq connection string's first host and port name.
+QString serverSocketOf(const QString &address);
 QVariant scalarOnServer(const QString &address, const QString &statement);

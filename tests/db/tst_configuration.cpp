@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // The configuration file a shop's administrator deploys to say where the
 // orders are, in the user's configuration folder or the system's.
 class TestConfiguration : public QObject
@@ -81,6 +83,38 @@ private Q_SLOTS:
             QVERIFY2(error.message().contains(says), qPrintable(error.message()));
             QVERIFY(error.message().contains(OrderDatabase::configurationFile()));
             QVERIFY(!error.message().contains(QLatin1String("s3cret")));
+        }
+    }
+
+    void aPlaceHoldingNoRegularFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::newRow("a pipe") << QStringLiteral("fifo");
+        QTest::newRow("a link to an endless device") << QStringLiteral("zero");
+        QTest::newRow("a dangling link") << QStringLiteral("dangling");
+    }
+
+    // Never passed over for the system's file, never read until it ends.
+    void aPlaceHoldingNoRegularFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        write(m_system, QByteArray("[Database]\nConnectionString=\"Provider=PostgreSQL;Data Source=dbname=orders\"\n"));
+        QVERIFY(QDir().mkpath(m_user + QStringLiteral("/orderdesk")));
+        const QString place = m_user + QStringLiteral("/orderdesk/orderdesk.conf");
+        const QByteArray bytes = QFile::encodeName(place);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(place));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(bytes.constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(kind == QLatin1String("zero") ? QStringLiteral("/dev/zero") : m_user + QStringLiteral("/nowhere"), place));
+        QCOMPARE(OrderDatabase::configurationFile(), place);
+        try {
+            OrderDatabase::connectionStringInUse();
+            QFAIL("a place without a regular file was read or passed over");
+        } catch (const EDatabaseError &error) {
+            QVERIFY2(error.message().contains(place), qPrintable(error.message()));
         }
     }
 

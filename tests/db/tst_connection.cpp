@@ -293,12 +293,23 @@ private Q_SLOTS:
         QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     }
 
+    // The server says it at the open: its tables open read-only. The file
+    // says it at the first store.
     void aReadOnlyDatabaseOpensButAStoreFails()
     {
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
         connection.setConnectionString(m_db->readOnlyConnectionString());
         auto table = m_db->openTable(&connection, QStringLiteral("orders"));
         QCOMPARE(table->RecordCount(), 3);
+        QCOMPARE(table->DatabaseReadOnly(), TestDatabase::onServer());
+        if (TestDatabase::onServer()) {
+            QVERIFY(!table->CanModify());
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, table->Edit());
+            QCOMPARE(table->State(), TDataSetState::dsBrowse);
+            table->Refresh();
+            QCOMPARE(table->RecordCount(), 3);
+            return;
+        }
         table->Edit();
         table->Fields()[1]->setAsString(QStringLiteral("changed"));
         try {

@@ -4,12 +4,25 @@
 #include "Exceptions.h"
 #include "OrderDatabase.h"
 #include "PostgresEngine.h"
+#include "RelayProxy.h"
+#include "WriteStep.h"
 #include "ReliabilitySupport.h"
 #include "StatementText.h"
 #include "TestDatabase.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+enum class Action { StoreOrder, StoreDetailAfterItsCheck, DeleteOrderWithItsDetails, ChangeCell };
+Q_DECLARE_METATYPE(Action)
+
+enum class Takeover { WhileEdited, WhileTheCountIsShown, WhileRowsStreamIn };
+Q_DECLARE_METATYPE(Takeover)
 
 enum class Outage { StoppedWhileEdited, StoppedAfterTheCheck, RestartedWhileEdited, RestartedBeforeRefresh, StoppedWhileRowsStreamIn };
 Q_DECLARE_METATYPE(Outage)
@@ -21,9 +34,14 @@ class TestEngines : public QObject
 
 private:
     static QString engine() { return TestDatabase::currentEngine(); }
-    static bool onServer() { return engine() == QLatin1String("postgresql"); }
+    static bool onServer() { return TestDatabase::onServer(); }
+    // The server's own cases that open connections of their own, not the
+    // database of the case, run once, without the pooler.
+    static bool directToServer() { return onServer() && !TestDatabase::behindPooler(); }
     static QString area()
     {
+        if (TestDatabase::behindPooler())
+            return QStringLiteral("Two clerks, on a PostgreSQL server behind a pooler in transaction mode");
         return onServer() ? QStringLiteral("Two clerks, on a PostgreSQL server") : QStringLiteral("Two clerks, on an SQLite file");
     }
 
@@ -81,6 +99,25 @@ private:
         return prepared.Fields()[0]->AsInteger();
     }
 
+    // A role of this test's own that may read the tables named and nothing
+    // else; dropped with the returned guard.
+    QString roleThatReads(const QStringList &tables) const
+    {
+        const QString schema = m_db->scalar(QStringLiteral("SELECT current_schema()")).toString();
+        const QString role = QStringLiteral("reader_") + schema;
+        m_db->exec(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT USAGE ON SCHEMA %2 TO %1").arg(role, schema));
+        for (const QString &table : tables)
+            m_db->exec(QStringLiteral("GRANT SELECT ON \"%1\" TO %2").arg(table, role));
+        return role;
+    }
+    void dropRole(const QString &role) const
+    {
+        try {
+            m_db->exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role));
+        } catch (const std::exception &) {
+        }
+    }
+
     std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &line1, const QString &line2, qint32 orderNo) const
     {
         auto result = std::make_unique<TADOQuery>(nullptr, QStringLiteral("ADOQuery1"));
@@ -95,7 +132,7 @@ private:
 private Q_SLOTS:
     void initTestCase() { Outcomes::begin(QStringLiteral("engines")); }
 
-    void initTestCase_data() { TestDatabase::addEngineRows(); }
+    void initTestCase_data() { TestDatabase::addEngineRows(true); }
 
     void init()
     {
@@ -493,6 +530,79 @@ private Q_SLOTS:
         }
     }
 
+    void aStoreOrDeleteTakesAsFewRoundTripsAsItsHandlersAllow_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<int>("roundTrips");
+        QTest::newRow("an order stored: the insert with the begin, the commit") << Action::StoreOrder << 2;
+        QTest::newRow("a detail stored: its check with the begin, the insert, the commit") << Action::StoreDetailAfterItsCheck << 3;
+        QTest::newRow("an order deleted: its delete with the begin, its details', the commit") << Action::DeleteOrderWithItsDetails << 3;
+        QTest::newRow("a cell changed: the update with the begin, the row read back, the commit") << Action::ChangeCell << 3;
+    }
+
+    // Counted between the program and the server, as a slower link would
+    // charge them; nothing stays prepared on the server.
+    void aStoreOrDeleteTakesAsFewRoundTripsAsItsHandlersAllow()
+    {
+        if (!onServer())
+            QSKIP("the server's own");
+        QFETCH(Action, action);
+        QFETCH(int, roundTrips);
+        const QString address = m_db->connectionString().section(QStringLiteral("Data Source="), 1);
+        const QString socket = serverSocketOf(address);
+        QTemporaryDir relayFolder;
+        RelayProxy relay(QFile::encodeName(relayFolder.filePath(socket.section(u'/', -1))).toStdString(), QFile::encodeName(socket).toStdString());
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(m_db->connectionString() + QStringLiteral(" host=") + relayFolder.path());
+        const auto orders = m_db->openTable(&connection, OrderDatabase::ordersTable);
+        const auto details = m_db->openTable(&connection, OrderDatabase::detailsTable);
+        QTRY_VERIFY(!orders->reading() && !details->reading());
+        const auto check = query(&connection, OrderDatabase::findOrderLine1, OrderDatabase::findOrderLine2, 0);
+        details->BeforePost = [&](TDataSet *dataSet) {
+            check->Close();
+            check->ParamByName(OrderDatabase::orderNoParameter)->setValue(dataSet->Fields()[0]->AsInteger());
+            check->Open();
+            if (check->IsEmpty())
+                Abort();
+        };
+        const auto removal = query(&connection, OrderDatabase::removeDetailsLine1, OrderDatabase::removeDetailsLine2, 10248);
+        orders->AfterDelete = [&](TDataSet *) { removal->ExecSQL(); };
+
+        relay.resetRoundTrips();
+        switch (action) {
+        case Action::StoreOrder:
+            orders->Append();
+            orders->Fields()[0]->setValue(qint32(10300));
+            orders->Fields()[1]->setAsString(QStringLiteral("新"));
+            orders->Post();
+            break;
+        case Action::StoreDetailAfterItsCheck:
+            details->Append();
+            details->Fields()[0]->setValue(qint32(10249));
+            details->Fields()[1]->setValue(qint32(77));
+            details->Post();
+            break;
+        case Action::DeleteOrderWithItsDetails:
+            orders->Delete();
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM \"訂貨明細\" WHERE \"訂單號碼\" = 10248")).toInt(), 0);
+            break;
+        case Action::ChangeCell:
+            orders->Edit();
+            orders->Fields()[1]->setAsString(QStringLiteral("改"));
+            orders->Post();
+            break;
+        }
+        const long counted = relay.roundTrips();
+        Outcomes::record(QStringLiteral("Round trips to the server"), QString::fromUtf8(QTest::currentDataTag()),
+                         QStringLiteral("%1 round trips").arg(counted));
+        QCOMPARE(counted, long(roundTrips));
+        TADOQuery prepared(nullptr, QStringLiteral("ADOQuery1"));
+        prepared.setConnection(&connection);
+        prepared.SQL()->Add(QStringLiteral("SELECT count(*) FROM pg_prepared_statements"));
+        prepared.Open();
+        QCOMPARE(prepared.Fields()[0]->AsInteger(), 0);
+    }
+
     // What only the server has: its connection string, its outages, TLS.
     void aPasswordInTheConnectionStringIsRefused_data()
     {
@@ -502,11 +612,15 @@ private Q_SLOTS:
         QTest::newRow("URI") << QStringLiteral("postgresql://clerk1:s3cret@db1/orders");
         QTest::newRow("URI parameter") << QStringLiteral("postgresql://db1/orders?user=clerk1&password=s3cret");
         QTest::newRow("key passphrase") << QStringLiteral("host=db1 sslpassword=s3cret");
+        QTest::newRow("URI, a bad percent escape in the password") << QStringLiteral("postgresql://clerk1:s3cret%zz@db1/orders");
+        QTest::newRow("URI, an unclosed IPv6 bracket") << QStringLiteral("postgresql://clerk1:s3cret@[::1/orders");
+        QTest::newRow("URI, the parameter's name escaped") << QStringLiteral("postgresql://db1/orders?pass%77ord=s3cret");
+        QTest::newRow("keyword, its quote unclosed") << QStringLiteral("host=db1 PASSWORD='s3cret");
     }
 
     void aPasswordInTheConnectionStringIsRefused()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QFETCH(QString, dataSource);
         TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
@@ -517,8 +631,114 @@ private Q_SLOTS:
         } catch (const EDatabaseError &error) {
             QCOMPARE(error.message(), DbTexts::passwordInConnectionString());
             QVERIFY(error.message().contains(QLatin1String(".pgpass")));
+            QVERIFY(!error.details().contains(QLatin1String("s3cret")));
         }
         QVERIFY(!connection.Connected());
+    }
+
+    void aServerThatCannotBeReachedIsNamedByServerAndDatabase_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("named");
+        const QString here = DbTexts::thisMachine();
+        QTest::newRow("a socket folder, with port, user and certificate")
+            << QStringLiteral("host=%1 port=5999 dbname=orders user=clerk1 sslrootcert=/etc/orderdesk/shop-ca.crt")
+            << DbTexts::serverAndDatabase(here, QStringLiteral("orders"));
+        QTest::newRow("a URI on the loopback") << QStringLiteral("postgresql://clerk1@127.0.0.1:1/orders?sslcert=/home/clerk1/c.crt")
+                                               << DbTexts::serverAndDatabase(QStringLiteral("127.0.0.1"), QStringLiteral("orders"));
+        QTest::newRow("two hosts") << QStringLiteral("host=127.0.0.1,localhost port=1,1 dbname=orders user=clerk1")
+                                   << DbTexts::serverAndDatabase(QStringLiteral("127.0.0.1, localhost"), QStringLiteral("orders"));
+        QTest::newRow("no database: the user's") << QStringLiteral("host=%1 port=5999 user=clerk1")
+                                                 << DbTexts::serverAndDatabase(here, QStringLiteral("clerk1"));
+    }
+
+    // The rest of the string (port, user, certificates) stays out of the
+    // sentence; libpq's own text is behind the details.
+    void aServerThatCannotBeReachedIsNamedByServerAndDatabase()
+    {
+        if (!directToServer())
+            QSKIP("the server's own");
+        QFETCH(QString, dataSource);
+        QFETCH(QString, named);
+        QTemporaryDir nothingListens;
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + dataSource.arg(nothingListens.path()));
+        try {
+            connection.Open();
+            QFAIL("opened a server that is not there");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::serverUnreachable(named));
+            QVERIFY(!error.details().isEmpty());
+        }
+    }
+
+    // It takes the connection and never answers: after the default connect
+    // timeout the cannot-connect box, not a clerk waiting without a window.
+    void aServerThatNeverAnswersEndsInTheCannotConnectBox()
+    {
+        if (!directToServer())
+            QSKIP("the server's own");
+        QTemporaryDir folder;
+        // Listening, so the kernel takes the connection, and never reading.
+        const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const auto closeSilent = qScopeGuard([&] { ::close(silent); });
+        sockaddr_un place{};
+        place.sun_family = AF_UNIX;
+        qstrncpy(place.sun_path, QFile::encodeName(folder.filePath(QStringLiteral(".s.PGSQL.5432"))).constData(), sizeof place.sun_path);
+        QVERIFY(::bind(silent, reinterpret_cast<const sockaddr *>(&place), sizeof place) == 0 && ::listen(silent, 4) == 0);
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=host=%1 dbname=orders").arg(folder.path()));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, connection.Open());
+        QVERIFY2(clock.elapsed() >= (defaultConnectTimeoutSeconds - 1) * 1000 && clock.elapsed() < 3 * defaultConnectTimeoutSeconds * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        Outcomes::record(QStringLiteral("Faults of a PostgreSQL server"), QStringLiteral("a server that takes the connection and never answers"),
+                         QStringLiteral("the cannot-connect error after %1 s").arg(clock.elapsed() / 1000));
+    }
+
+    // The sentence first; the server's words and the statement are the details.
+    void aTableTheRoleMayNotReadIsSaidSo()
+    {
+        if (!directToServer())
+            QSKIP("the server's own");
+        const QString role = roleThatReads({OrderDatabase::ordersTable});
+        const auto drop = qScopeGuard([&] { dropRole(role); });
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(m_db->connectionString() + QStringLiteral(" user=") + role);
+        TADOTable details(nullptr, QStringLiteral("ADOTable1"));
+        details.setConnection(&connection);
+        details.setTableName(OrderDatabase::detailsTable);
+        try {
+            details.Open();
+            QTRY_VERIFY(!details.reading());
+            QFAIL("read a table the role may not read");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::noReadPermission(OrderDatabase::detailsTable));
+            QVERIFY2(error.details().contains(QLatin1String("permission denied")) && error.details().contains(QLatin1String("SELECT")),
+                     qPrintable(error.details()));
+        }
+    }
+
+    // An administrator tells the desks apart; a name the string gives wins.
+    void theSessionNamesTheProgramAndTheClerk()
+    {
+        if (!onServer())
+            QSKIP("the server's own");
+        const auto nameSeenByTheServer = [&](TADOConnection &connection) {
+            TADOQuery name(nullptr, QStringLiteral("ADOQuery1"));
+            name.setConnection(&connection);
+            name.SQL()->Add(QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
+            name.Open();
+            return name.Fields()[0]->AsString();
+        };
+        const passwd *account = getpwuid(geteuid());
+        QVERIFY(account);
+        QCOMPARE(nameSeenByTheServer(*m_connection),
+                 QStringLiteral("%1 (%2)").arg(QCoreApplication::applicationName(), QString::fromLocal8Bit(account->pw_name)));
+        TADOConnection named(nullptr, QStringLiteral("ADOConnection1"));
+        named.setConnectionString(m_db->connectionString() + QStringLiteral(" application_name=desk7"));
+        QCOMPARE(nameSeenByTheServer(named), QStringLiteral("desk7"));
     }
 
     void bracketNamesBecomeDoubleQuotedOutsideLiterals_data()
@@ -539,7 +759,7 @@ private Q_SLOTS:
 
     void bracketNamesBecomeDoubleQuotedOutsideLiterals()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QFETCH(QString, statement);
         QFETCH(QString, native);
@@ -587,7 +807,7 @@ private Q_SLOTS:
     // back, the next action reconnects and goes through.
     void aServerThatGoesAwayAndComesBack()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QFETCH(Outage, outage);
         OwnServer server;
@@ -607,6 +827,7 @@ private Q_SLOTS:
         table.Open();
         const QString tag = QString::fromUtf8(QTest::currentDataTag());
         const QString faults = QStringLiteral("Faults of a PostgreSQL server");
+        const QString ownServer = DbTexts::serverAndDatabase(DbTexts::thisMachine(), QStringLiteral("orderdesk"));
 
         if (outage == Outage::StoppedWhileRowsStreamIn) {
             QVERIFY(table.reading());
@@ -614,7 +835,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!table.reading());
             const int kept = table.rowCount();
             QCOMPARE(reported.size(), 1);
-            QVERIFY2(reported[0].contains(DbTexts::serverGone(server.address())), qPrintable(reported[0]));
+            QVERIFY2(reported[0].contains(DbTexts::serverGone(ownServer)), qPrintable(reported[0]));
             QVERIFY2(kept > 0 && kept < rows, qPrintable(QString::number(kept)));
             server.start();
             table.Refresh();
@@ -659,7 +880,7 @@ private Q_SLOTS:
             table.Post();
             QFAIL("stored with the server stopped");
         } catch (const EDatabaseError &error) {
-            QVERIFY2(error.message().startsWith(DbTexts::serverGone(server.address())), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith(DbTexts::serverGone(ownServer)), qPrintable(error.message()));
             Outcomes::record(faults, tag,
                              QStringLiteral("the post refused: %1; the row kept in edit; after the restart the next post stored it")
                                  .arg(Outcomes::brief(error.message())));
@@ -671,11 +892,154 @@ private Q_SLOTS:
         QCOMPARE(scalarOnServer(server.address(), nameOfRow1).toString(), QStringLiteral("kept"));
     }
 
+    void aStandbyTakesOverFromTheStoppedPrimary_data()
+    {
+        QTest::addColumn<Takeover>("moment");
+        QTest::newRow("while a row is edited") << Takeover::WhileEdited;
+        QTest::newRow("while the delete's count is shown") << Takeover::WhileTheCountIsShown;
+        QTest::newRow("while rows stream in") << Takeover::WhileRowsStreamIn;
+    }
+
+    // A primary and its streaming standby, reached by a string naming both
+    // that only takes the one that writes: the primary stops, the standby
+    // is promoted, and the next action goes to it, nothing lost.
+    void aStandbyTakesOverFromTheStoppedPrimary()
+    {
+        if (!directToServer())
+            QSKIP("the server's own");
+        QFETCH(Takeover, moment);
+        OwnServer primary;
+        constexpr int rows = 20000;
+        execOnServer(primary.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                                                       " INSERT INTO t SELECT i, 'row ' || i FROM generate_series(1, %1) i;"
+                                                       " CREATE TABLE d (id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (id, n));"
+                                                       " INSERT INTO d SELECT i % 100 + 1, i FROM generate_series(1, 500) i").arg(rows));
+        Standby standby(primary);
+        const QString both = QStringLiteral("host=%1,%2 port=5432,5432 dbname=orderdesk user=orderdesk target_session_attrs=read-write")
+                                 .arg(primary.folder(), standby.folder());
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + both);
+        TADOTable table(nullptr, QStringLiteral("ADOTable1"));
+        table.setConnection(&connection);
+        table.setTableName(QStringLiteral("t"));
+        table.setCursorType(TCursorType::ctStatic);
+        QStringList reported;
+        setBackgroundErrorHandler([&](const std::exception &error) { reported << QString::fromUtf8(error.what()); });
+        const auto noHandler = qScopeGuard([] { setBackgroundErrorHandler({}); });
+        const auto takeOver = [&] {
+            primary.stop();
+            standby.promote();
+        };
+        const auto onNewPrimary = [&](const QString &statement) { return scalarOnServer(standby.address(), statement).toInt(); };
+        const QString area = QStringLiteral("A standby takes over from the primary");
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        table.Open();
+
+        switch (moment) {
+        case Takeover::WhileEdited:
+            QTRY_VERIFY(!table.reading());
+            table.Fields()[1]->setAsString(QStringLiteral("kept"));
+            takeOver();
+            table.Post();
+            QCOMPARE(scalarOnServer(standby.address(), QStringLiteral("SELECT name FROM t WHERE id = 1")).toString(), QStringLiteral("kept"));
+            Outcomes::record(area, tag, QStringLiteral("the post went to the new primary and stored the row"));
+            break;
+        case Takeover::WhileTheCountIsShown: {
+            QTRY_VERIFY(!table.reading());
+            TADOQuery removal(nullptr, QStringLiteral("ADOQuery1"));
+            removal.setConnection(&connection);
+            removal.SQL()->Add(QStringLiteral("DELETE FROM d WHERE id = :id"));
+            removal.ParamByName(QStringLiteral("id"))->setValue(1);
+            TADOTable details(nullptr, QStringLiteral("ADOTable2"));
+            details.setConnection(&connection);
+            details.setTableName(QStringLiteral("d"));
+            table.AfterDelete = [&](TDataSet *) {
+                removal.ExecSQL();
+                // As the count's box does when it shows.
+                const UserWait countShown;
+                takeOver();
+                details.Close();
+                details.Open();
+            };
+            try {
+                table.Delete();
+            } catch (const EError &error) {
+                QFAIL(qPrintable(error.message() + u'\n' + error.details()));
+            }
+            QCOMPARE(details.RecordCount(), 495);
+            QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM t WHERE id = 1")), 0);
+            QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM d WHERE id = 1")), 0);
+            QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM d WHERE NOT EXISTS (SELECT 1 FROM t WHERE t.id = d.id)")), 0);
+            Outcomes::record(area, tag, QStringLiteral("the delete stood on the new primary, its details gone with it; the re-read went there"));
+            break;
+        }
+        case Takeover::WhileRowsStreamIn:
+            QVERIFY(table.reading());
+            takeOver();
+            QTRY_VERIFY(!table.reading());
+            QCOMPARE(reported.size(), 1);
+            table.Refresh();
+            QTRY_VERIFY(!table.reading());
+            QCOMPARE(table.rowCount(), rows);
+            table.Fields()[1]->setAsString(QStringLiteral("kept"));
+            table.Post();
+            QCOMPARE(scalarOnServer(standby.address(), QStringLiteral("SELECT name FROM t WHERE id = 1")).toString(), QStringLiteral("kept"));
+            Outcomes::record(area, tag, QStringLiteral("one error: %1; the refresh read every row from the new primary, and the next post stored there")
+                                            .arg(Outcomes::brief(reported[0])));
+            break;
+        }
+        QCOMPARE(onNewPrimary(QStringLiteral("SELECT count(*) FROM t")), moment == Takeover::WhileTheCountIsShown ? rows - 1 : rows);
+    }
+
+    // The delete is committed when its count shows; the server stopping
+    // after that fails only the re-read that follows, which is said as such.
+    void aDeleteCommittedBeforeTheServerStopsIsToldAsDone()
+    {
+        if (!directToServer())
+            QSKIP("the server's own");
+        OwnServer server;
+        execOnServer(server.address(), QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1), (2);"
+                                                      " CREATE TABLE d (id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (id, n));"
+                                                      " INSERT INTO d VALUES (1, 1), (1, 2), (2, 1)"));
+        TADOConnection connection(nullptr, QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=") + server.address());
+        const auto orders = m_db->openTable(&connection, QStringLiteral("t"));
+        TADOQuery removal(nullptr, QStringLiteral("ADOQuery1"));
+        removal.setConnection(&connection);
+        removal.SQL()->Add(QStringLiteral("DELETE FROM d WHERE id = :id"));
+        removal.ParamByName(QStringLiteral("id"))->setValue(1);
+        TADOTable details(nullptr, QStringLiteral("ADOTable2"));
+        details.setConnection(&connection);
+        details.setTableName(QStringLiteral("d"));
+        orders->AfterDelete = [&](TDataSet *) {
+            removal.ExecSQL();
+            const UserWait countShown;
+            server.stop();
+            details.Close();
+            details.Open();
+        };
+        try {
+            orders->Delete();
+            QFAIL("the details were read again from a stopped server");
+        } catch (const EDatabaseError &error) {
+            QCOMPARE(error.message(), DbTexts::failedAfterCommittedDelete() + u'\n'
+                                          + DbTexts::serverGone(DbTexts::serverAndDatabase(DbTexts::thisMachine(), QStringLiteral("orderdesk"))));
+            Outcomes::record(QStringLiteral("Faults of a PostgreSQL server"), QStringLiteral("the server stops while the delete's count is shown"),
+                             Outcomes::brief(error.message()));
+        }
+        QCOMPARE(orders->RecordCount(), 1);
+        server.start();
+        QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT count(*) FROM t WHERE id = 1")).toInt(), 0);
+        QCOMPARE(scalarOnServer(server.address(), QStringLiteral("SELECT count(*) FROM d")).toInt(), 1);
+        details.Open();
+        QCOMPARE(details.RecordCount(), 1);
+    }
+
     // The server's certificate is the test's own; libpq checks it and the
     // host name, as the connection string asks.
     void tlsWithVerifyFull()
     {
-        if (!onServer())
+        if (!directToServer())
             QSKIP("the server's own");
         QTemporaryDir certificates;
         const auto openssl = [&](const char *arguments) {

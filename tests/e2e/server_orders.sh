@@ -1,10 +1,14 @@
 # The orders on the suite's database server, chosen by the configuration
 # file: deleting an order through the navigator removes the order and
 # exactly its detail rows on the server, as psql sees them afterwards.
+# With a third argument "pooler" the program reaches the server through the
+# suite's connection pooler in transaction mode.
 source "$(dirname "$0")/lib.sh"
 [ -n "${ORDERDESK_TEST_PG:-}" ] || { echo "SKIP: no test server (run through scripts/pgserver.sh run)"; exit 77; }
 server=$ORDERDESK_TEST_PG
-e2e_setup "$@"
+route=${3:-direct}
+[ "$route" = direct ] || [ -n "${ORDERDESK_TEST_POOLER:-}" ] || { echo "SKIP: no pooler in front of the test server"; exit 77; }
+e2e_setup "$1" "$2"
 
 database=e2e_$$_$RANDOM
 psql -X -q "$server" -c "CREATE DATABASE $database" >/dev/null
@@ -17,8 +21,10 @@ for refused in "Provider=PostgreSQL;Data Source=$address password=s3cret" "Provi
   if said=$("$E2E_SAMPLEDB" --to "$refused" --size 1:1 2>&1); then e2e_fail "the sample generator took a password"; fi
   [[ $said != *s3cret* ]] || e2e_fail "the sample generator repeated a password: $said"
 done
+program_address=$address
+[ "$route" = direct ] || program_address="$ORDERDESK_TEST_POOLER dbname=$database"
 mkdir -p "$XDG_CONFIG_HOME/orderdesk"
-printf '[Database]\nConnectionString="Provider=PostgreSQL;Data Source=%s"\n' "$address" >"$XDG_CONFIG_HOME/orderdesk/orderdesk.conf"
+printf '[Database]\nConnectionString="Provider=PostgreSQL;Data Source=%s"\n' "$program_address" >"$XDG_CONFIG_HOME/orderdesk/orderdesk.conf"
 
 on_server() { psql -X -At "$address" -c "$1"; }
 order=$(on_server 'SELECT min("訂單號碼") FROM "訂貨主檔"')  # the current row when the window opens

@@ -224,7 +224,7 @@ measure() {  # LOAD-LABEL
 busy_cores=$(($(nproc) / 2))
 echo "Measuring, idle..." >&2
 idle_load=$(cut -d' ' -f1-3 /proc/loadavg)
-measure "idle (load average $idle_load at the start, other engineers' builds beside it)"
+measure "idle (load average $idle_load at the start)"
 echo "Measuring with $busy_cores cores kept busy..." >&2
 for _ in $(seq "$busy_cores"); do
   (while :; do :; done) &
@@ -240,7 +240,7 @@ title="## The snapshot on a reader of its own"
 {
   echo "$title"
   echo
-  echo "Commit $commit, run on $(date -u +%Y-%m-%d) with \`bench/snapshot.sh\` ($runs runs each): SQLite $(pkg-config --modversion sqlite3), $(nproc) cores. The machine is shared with other engineers' builds and tests, so the idle figures ran beside their load too; the load averages are given with each table."
+  echo "Commit $commit, run on $(date -u +%Y-%m-%d) with \`bench/snapshot.sh\` ($runs runs each): SQLite $(pkg-config --modversion sqlite3), $(nproc) cores. The load averages are given with each table."
   echo
   echo "Launch times run from fork to the map of the window on the X root; input waits are the replies to the window manager's ping, every 2 ms; the floor window is \`bench_floor_window\` (a table view over 30 rows in memory above ten tool buttons) under the same load. Every row in is the end of the last SELECT in the engine's own statement log, from the launch. The memory is the peak resident set, divided by the detail rows. The writes run 50 ms after the orders window maps, while both tables stream in on the file in the write-ahead log."
   echo

@@ -136,7 +136,14 @@ section "$bin/bench_import" --program build/tools/import/orderdesk-import --sour
   fi
   echo
   echo "Load average at the end (1, 5, 15 minutes): $(cut -d' ' -f1-3 /proc/loadavg)"
-} >bench/results.md
+  # The sections other benchmark scripts wrote (each a "## " heading of its
+  # own after this run's) are kept as they were.
+  if [ -f bench/results.md ]; then
+    echo
+    awk '/^## / { keep = ($0 != "## Targets" && $0 != "## Machine" && $0 != "## Benchmarks that failed") } keep' bench/results.md
+  fi
+} >"$work/results-all.md"
+mv "$work/results-all.md" bench/results.md
 echo "Written to bench/results.md" >&2
 if ((${#failed[@]})); then
   printf 'failed: %s\n' "${failed[@]}" >&2

@@ -12,6 +12,7 @@
 #include "Form.h"
 #include "OrderDatabase.h"
 #include "OurComponents.h"
+#include "EventLoopProbe.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -23,44 +24,6 @@
 #include <iostream>
 
 namespace {
-
-// The longest gap between two ticks of a 1 ms timer.
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double gap = m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0;
-            m_longest = std::max(m_longest, gap);
-            m_clock.start();
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.invalidate();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_longest = 0;
-};
-
-void runEventsUntil(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 struct Window
 {

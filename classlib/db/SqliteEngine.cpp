@@ -268,7 +268,11 @@ void SqliteEngine::useWriteAheadLog()
         return;
     query.finish();
     QSqlQuery sync(database());
-    sync.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    if (!sync.exec(QStringLiteral("PRAGMA synchronous = FULL"))) {
+        // Never the log with commits that a power cut could take back.
+        QSqlQuery back(database());
+        back.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    }
 }
 
 QString SqliteEngine::journalMode()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 #include <optional>
 
@@ -395,6 +396,11 @@ private Q_SLOTS:
         written->Fields()[1]->setAsString(QStringLiteral("in the log"));
         written->Post();
         QVERIFY(filesIn(folder).contains(QStringLiteral("test.db-wal")));
+        // Every commit synced, as under the journal.
+        QSqlQuery synchronous(first->engine().database());
+        QVERIFY(synchronous.exec(QStringLiteral("PRAGMA synchronous")) && synchronous.next());
+        QCOMPARE(synchronous.value(0).toInt(), 2);
+        synchronous.finish();
         auto second = m_fixture->connect(m_path);
         auto table = m_fixture->openTable(second.get(), QStringLiteral("orders"));
         table->Last();
